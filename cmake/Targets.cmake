@@ -1,0 +1,58 @@
+set(calvedo_warnings -Wall -Wextra -Wpedantic -Wno-missing-field-initializers)
+
+# The portable core and the Linux platform layer: everything but the window and the process entries.
+# Sources are picked up by folder so that a new component is one new file pair, not a list edit.
+file(GLOB_RECURSE calvedo_core_sources CONFIGURE_DEPENDS
+  ${PROJECT_SOURCE_DIR}/src/core/*.cpp
+  ${PROJECT_SOURCE_DIR}/src/app/*.cpp
+  ${PROJECT_SOURCE_DIR}/src/update/*.cpp
+  ${PROJECT_SOURCE_DIR}/src/platform/*.cpp)
+list(FILTER calvedo_core_sources EXCLUDE REGEX "/src/platform/win/")
+add_library(calvedo_core STATIC ${calvedo_core_sources})
+target_include_directories(calvedo_core PUBLIC ${PROJECT_SOURCE_DIR}/src ${PROJECT_BINARY_DIR}/generated)
+target_compile_options(calvedo_core PRIVATE ${calvedo_warnings})
+target_link_libraries(calvedo_core PUBLIC
+  nlohmann_json::nlohmann_json Threads::Threads
+  PkgConfig::PCRE2 PkgConfig::CURL PkgConfig::SODIUM PkgConfig::SECRET PkgConfig::IDN2 PkgConfig::BROTLI)
+target_precompile_headers(calvedo_core PUBLIC
+  <nlohmann/json.hpp> <string> <string_view> <vector> <optional> <expected> <mutex> <filesystem>)
+
+# The command harness: the program without its window, for tests and reviewers.
+file(GLOB calvedo_harness_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/harness/*.cpp)
+if(calvedo_harness_sources)
+  add_executable(calvedo-cmd ${calvedo_harness_sources})
+  target_compile_options(calvedo-cmd PRIVATE ${calvedo_warnings})
+  target_link_libraries(calvedo-cmd PRIVATE calvedo_core)
+  target_precompile_headers(calvedo-cmd REUSE_FROM calvedo_core)
+endif()
+
+if(CALVEDO_BUILD_TESTS)
+  enable_testing()
+  include(GoogleTest)
+  file(GLOB_RECURSE calvedo_test_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/*.cpp)
+  list(FILTER calvedo_test_sources EXCLUDE REGEX "/tests/(e2e|fixtures|conformance)/")
+  add_executable(calvedo_tests ${calvedo_test_sources})
+  target_compile_options(calvedo_tests PRIVATE ${calvedo_warnings})
+  target_include_directories(calvedo_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+  target_compile_definitions(calvedo_tests PRIVATE
+    CALVEDO_TEST_DIR="${PROJECT_SOURCE_DIR}/tests"
+    CALVEDO_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  target_link_libraries(calvedo_tests PRIVATE calvedo_core GTest::gtest GTest::gmock GTest::gtest_main
+    PkgConfig::HTTPLIB tomlplusplus::tomlplusplus)
+  target_precompile_headers(calvedo_tests REUSE_FROM calvedo_core)
+  if(TARGET calvedo-cmd)
+    add_dependencies(calvedo_tests calvedo-cmd)
+  endif()
+  gtest_discover_tests(calvedo_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+endif()
+
+if(CALVEDO_BUILD_BENCH)
+  file(GLOB calvedo_bench_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/bench/*_bench.cpp)
+  foreach(src ${calvedo_bench_sources})
+    get_filename_component(name ${src} NAME_WE)
+    add_executable(${name} ${src})
+    target_compile_options(${name} PRIVATE ${calvedo_warnings})
+    target_link_libraries(${name} PRIVATE calvedo_core tomlplusplus::tomlplusplus)
+    target_precompile_headers(${name} REUSE_FROM calvedo_core)
+  endforeach()
+endif()

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/brand.hpp"
+
+namespace calvedo {
+
+struct Download {
+    std::string url;
+    bool operator==(const Download&) const = default;
+};
+
+// The service's rules; built-in defaults until a fetched document replaces them in memory.
+struct Rules {
+    std::string latest;
+    std::optional<std::string> min_version;
+    std::string download_url;
+    std::map<std::string, Download> downloads;
+    std::map<std::string, std::vector<std::string>> defaults;
+    std::map<std::string, std::vector<std::string>> hidden;
+    std::map<std::string, std::vector<std::string>> blocked;
+    bool operator==(const Rules&) const = default;
+};
+
+Rules default_rules(const Brand& brand);
+
+// Whether `version` satisfies the rules' minimum version (an absent or unusable minimum blocks nothing).
+bool version_allowed(const Rules& rules, std::string_view version);
+
+// Semantic Versioning 2.0.0: a parsed version and its precedence.
+struct SemVer {
+    std::uint64_t major = 0, minor = 0, patch = 0;
+    std::vector<std::string> pre_release;  // identifiers; build metadata is dropped
+};
+std::optional<SemVer> parse_semver(std::string_view text);
+// Negative, zero or positive as a ranks below, equal to or above b.
+int compare_semver(const SemVer& a, const SemVer& b);
+
+}  // namespace calvedo

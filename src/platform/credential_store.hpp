@@ -1,0 +1,38 @@
+#pragma once
+
+#include <chrono>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace calvedo {
+
+// Why the credential store could not be used (no secret service, locked keyring, deadline passed, ...).
+// The text is for diagnostics only and never holds the secret.
+struct KeyStoreFailure {
+    std::string reason;
+};
+
+// One credential of the operating system's store: the program's API key.
+class CredentialStore {
+public:
+    virtual ~CredentialStore() = default;
+    // The stored secret, or none when no credential exists.
+    virtual std::expected<std::optional<std::string>, KeyStoreFailure> read() = 0;
+    // Creates or replaces the credential.
+    virtual std::expected<void, KeyStoreFailure> write(std::string_view secret) = 0;
+    // Deletes the credential; one that does not exist counts as deleted.
+    virtual std::expected<void, KeyStoreFailure> remove() = 0;
+};
+
+// The Secret Service (libsecret) credential named by `target_name`. Every call gives up after `deadline`:
+// a locked keyring can otherwise block for ever, and a timeout is a store failure like any other.
+std::unique_ptr<CredentialStore> make_secret_service_store(std::string target_name,
+                                                           std::chrono::milliseconds deadline);
+
+// A store that lives in memory only, for runs without a secret service (the command harness's option).
+std::unique_ptr<CredentialStore> make_memory_store();
+
+}  // namespace calvedo
