@@ -17,7 +17,7 @@ struct KeyStoreFailure {
 
 // One credential of the operating system's store: the program's API key.
 class CredentialStore {
-public:
+  public:
     virtual ~CredentialStore() = default;
     // The stored secret, or none when no credential exists.
     virtual std::expected<std::optional<std::string>, KeyStoreFailure> read() = 0;

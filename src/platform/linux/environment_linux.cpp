@@ -1,0 +1,35 @@
+#include <pwd.h>
+#include <unistd.h>
+
+#include <vector>
+
+#include "platform/environment.hpp"
+
+extern char** environ;
+
+namespace calvedo {
+
+EnvMap read_process_environment() {
+    EnvMap env;
+    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+        std::string_view text(*entry);
+        auto eq = text.find('=');
+        if (eq == std::string_view::npos) continue;
+        env.emplace(std::string(text.substr(0, eq)), std::string(text.substr(eq + 1)));
+    }
+    return env;
+}
+
+std::optional<std::string> profile_folder(const EnvMap& env) {
+    if (auto home = env_value(env, "HOME"); home && !home->empty() && home->front() == '/') return home;
+    long size = sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr)
+        return std::nullopt;
+    if (found->pw_dir == nullptr || found->pw_dir[0] != '/') return std::nullopt;
+    return std::string(found->pw_dir);
+}
+
+}  // namespace calvedo
