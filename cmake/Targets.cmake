@@ -1,4 +1,7 @@
-set(calvedo_warnings -Wall -Wextra -Wpedantic -Wno-missing-field-initializers)
+# g++ 12 reports std::string concatenations at -O2 as out-of-bounds copies (GCC bugs 105329, 105651);
+# those diagnostics are false positives in library code, so they are switched off rather than worked around.
+set(calvedo_warnings -Wall -Wextra -Wpedantic -Wno-missing-field-initializers
+  -Wno-array-bounds -Wno-restrict -Wno-stringop-overflow -Wno-stringop-overread)
 
 # The portable core and the Linux platform layer: everything but the window and the process entries.
 # Sources are picked up by folder so that a new component is one new file pair, not a list edit.

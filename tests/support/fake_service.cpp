@@ -1,0 +1,181 @@
+#include "support/fake_service.hpp"
+
+#include <httplib.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <stdexcept>
+
+#include "build_values.hpp"
+
+namespace calvedo::testing {
+
+namespace {
+
+std::string host_of(const std::string& origin) {
+    auto start = origin.find("://");
+    std::string host = start == std::string::npos ? origin : origin.substr(start + 3);
+    return host.substr(0, host.find_first_of(":/"));
+}
+
+void run(const std::string& command) {
+    if (std::system(command.c_str()) != 0) throw std::runtime_error("test CA: command failed: " + command);
+}
+
+// One CA and one server certificate per test process; every FakeService shares them.
+struct TestCertificates {
+    TempDir dir;
+    std::string ca_cert, server_cert, server_key;
+
+    TestCertificates() {
+        ca_cert = (dir / "ca.pem").string();
+        server_cert = (dir / "server.pem").string();
+        server_key = (dir / "server.key").string();
+        std::string ca_key = (dir / "ca.key").string();
+        std::string csr = (dir / "server.csr").string();
+        std::string ext = (dir / "ext.cnf").string();
+        std::string sans = "subjectAltName=DNS:localhost,IP:127.0.0.1";
+        for (const char* origin : {build::kSite, build::kApiBase, build::kDocsSite})
+            sans += ",DNS:" + host_of(origin);
+        write_text(ext, sans + "\nbasicConstraints=CA:FALSE\n");
+        std::string quiet = " >/dev/null 2>&1";
+        run("openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj '/CN=Calvedo Test CA' -keyout '" +
+            ca_key + "' -out '" + ca_cert + "'" + quiet);
+        run("openssl req -newkey rsa:2048 -nodes -subj '/CN=localhost' -keyout '" + server_key + "' -out '" +
+            csr + "'" + quiet);
+        run("openssl x509 -req -in '" + csr + "' -CA '" + ca_cert + "' -CAkey '" + ca_key +
+            "' -CAcreateserial -days 2 -extfile '" + ext + "' -out '" + server_cert + "'" + quiet);
+    }
+};
+
+const TestCertificates& certificates() {
+    static const TestCertificates certs;
+    return certs;
+}
+
+std::string lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+    return text;
+}
+
+}  // namespace
+
+std::string RecordedRequest::header(const std::string& name) const {
+    auto it = headers.find(lower(name));
+    return it == headers.end() ? std::string() : it->second;
+}
+
+FakeService::FakeService() {
+    const auto& certs = certificates();
+    server_ = std::make_unique<httplib::SSLServer>(certs.server_cert.c_str(), certs.server_key.c_str());
+    if (!server_->is_valid()) throw std::runtime_error("fake service: TLS server could not start");
+    auto handler = [this](const httplib::Request& req, httplib::Response& res) {
+        RecordedRequest recorded;
+        recorded.method = req.method;
+        recorded.path = req.path;
+        auto q = req.target.find('?');
+        if (q != std::string::npos) recorded.query = req.target.substr(q + 1);
+        for (const auto& [name, value] : req.headers)
+            recorded.headers.emplace(lower(name), value);
+        recorded.body = req.body;
+        ScriptedResponse answer = answer_for(recorded);
+        {
+            std::lock_guard guard(lock_);
+            requests_.push_back(recorded);
+        }
+        arrived_.notify_all();
+        if (answer.delay.count() > 0) std::this_thread::sleep_for(answer.delay);
+        res.status = answer.status;
+        for (const auto& [name, value] : answer.headers)
+            res.set_header(name, value);
+        res.set_content(answer.body, answer.content_type);
+    };
+    const char* any = R"(.*)";
+    server_->Get(any, handler);
+    server_->Post(any, handler);
+    server_->Put(any, handler);
+    server_->Delete(any, handler);
+    server_->Patch(any, handler);
+    port_ = server_->bind_to_any_port("127.0.0.1");
+    if (port_ <= 0) throw std::runtime_error("fake service: no port");
+    thread_ = std::thread([this] { server_->listen_after_bind(); });
+    while (!server_->is_running())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+FakeService::~FakeService() {
+    server_->stop();
+    if (thread_.joinable()) thread_.join();
+}
+
+std::string FakeService::ca_file() const {
+    return certificates().ca_cert;
+}
+
+std::vector<std::string> FakeService::connect_to() const {
+    std::vector<std::string> out;
+    for (const char* origin : {build::kSite, build::kApiBase, build::kDocsSite})
+        out.push_back(host_of(origin) + ":443:127.0.0.1:" + std::to_string(port_));
+    return out;
+}
+
+void FakeService::on(const std::string& method, const std::string& path,
+                     std::vector<ScriptedResponse> responses) {
+    std::lock_guard guard(lock_);
+    routes_[method + " " + path] = Route{std::move(responses), 0};
+}
+
+ScriptedResponse FakeService::answer_for(const RecordedRequest& request) {
+    std::lock_guard guard(lock_);
+    Route* route = nullptr;
+    auto exact = routes_.find(request.method + " " + request.path);
+    if (exact != routes_.end()) {
+        route = &exact->second;
+    } else {
+        std::size_t best = 0;
+        for (auto& [key, candidate] : routes_) {
+            if (key.empty() || key.back() != '*') continue;
+            std::string prefix = key.substr(0, key.size() - 1);
+            std::string wanted = request.method + " " + request.path;
+            if (wanted.starts_with(prefix) && prefix.size() > best) {
+                best = prefix.size();
+                route = &candidate;
+            }
+        }
+    }
+    if (route == nullptr || route->responses.empty()) return ScriptedResponse{404, "", "text/plain", {}, {}};
+    const ScriptedResponse& answer = route->responses[std::min(route->next, route->responses.size() - 1)];
+    ++route->next;
+    return answer;
+}
+
+std::vector<RecordedRequest> FakeService::requests() const {
+    std::lock_guard guard(lock_);
+    return requests_;
+}
+
+std::vector<RecordedRequest> FakeService::requests_to(const std::string& path) const {
+    std::lock_guard guard(lock_);
+    std::vector<RecordedRequest> out;
+    for (const auto& r : requests_)
+        if (r.path == path) out.push_back(r);
+    return out;
+}
+
+bool FakeService::wait_for(const std::string& path, std::size_t count,
+                           std::chrono::milliseconds timeout) const {
+    std::unique_lock guard(lock_);
+    return arrived_.wait_for(guard, timeout, [&] {
+        return static_cast<std::size_t>(std::count_if(requests_.begin(), requests_.end(), [&](const auto& r) {
+                   return r.path == path;
+               })) >= count;
+    });
+}
+
+void FakeService::clear() {
+    std::lock_guard guard(lock_);
+    requests_.clear();
+}
+
+}  // namespace calvedo::testing
