@@ -1,0 +1,19 @@
+#pragma once
+
+#include <string>
+
+#include "app/commands/command_result.hpp"
+
+namespace calvedo {
+
+struct App;
+
+// One function per command; the dispatcher has already read and checked the arguments.
+CommandResult boot_command(App& app);
+CommandResult track_command(App& app, const std::string& name, const std::string& anonymous,
+                            const std::string& detail);
+CommandResult report_command(App& app, const std::string& event, const std::string& kind,
+                             const std::string& code);
+CommandResult log_ui_error_command(App& app, const std::string& message, const std::string& stack);
+
+}  // namespace calvedo
