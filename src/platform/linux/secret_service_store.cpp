@@ -1,0 +1,217 @@
+#include <libsecret/secret.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include "build_values.hpp"
+#include "platform/credential_store.hpp"
+
+namespace calvedo {
+
+namespace {
+
+constexpr const char* kUserName = "api-key";
+
+const SecretSchema* key_schema() {
+    static const SecretSchema schema = {
+        .name = build::kAppIdentifier,
+        .flags = SECRET_SCHEMA_NONE,
+        .attributes = {{"target", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                       {"user", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                       {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
+    };
+    return &schema;
+}
+
+template <class T>
+using StoreResult = std::expected<T, KeyStoreFailure>;
+
+KeyStoreFailure failure_from(std::string_view operation, GError* error) {
+    KeyStoreFailure failure{std::string(operation)};
+    if (error != nullptr) {
+        failure.reason += ": ";
+        failure.reason += error->message;
+        g_error_free(error);
+    }
+    return failure;
+}
+
+// g_utf8_validate treats a zero byte as the end of the text; a secret may hold one and still be text.
+bool valid_utf8(std::string_view text) {
+    while (!text.empty()) {
+        const auto zero = text.find('\0');
+        const std::string_view run = text.substr(0, zero);
+        if (!g_utf8_validate(run.data(), static_cast<gssize>(run.size()), nullptr)) return false;
+        if (zero == std::string_view::npos) break;
+        text.remove_prefix(zero + 1);
+    }
+    return true;
+}
+
+// What a helper thread hands back. It is shared with the helper, because a call that missed its deadline
+// is abandoned, not stopped: the helper may finish much later and must still find live memory.
+template <class T>
+struct PendingCall {
+    std::mutex lock;
+    std::condition_variable finished;
+    std::optional<StoreResult<T>> result;
+};
+
+// Runs one blocking libsecret call on its own thread and waits at most `deadline` for it. A locked
+// keyring waits for a prompt nobody may answer, and a session bus that accepts but never replies blocks
+// the connection handshake; neither may hang the command that asked.
+template <class T, class Work>
+StoreResult<T> call_with_deadline(std::chrono::milliseconds deadline, std::string_view operation, Work work) {
+    auto pending = std::make_shared<PendingCall<T>>();
+    GCancellable* cancellable = g_cancellable_new();
+    g_object_ref(cancellable);  // the helper's reference
+    try {
+        std::thread([pending, cancellable, work = std::move(work)]() mutable {
+            StoreResult<T> result = work(cancellable);
+            g_object_unref(cancellable);
+            {
+                std::lock_guard guard(pending->lock);
+                pending->result = std::move(result);
+            }
+            pending->finished.notify_all();
+        }).detach();
+    } catch (const std::system_error&) {
+        g_object_unref(cancellable);
+        g_object_unref(cancellable);
+        return std::unexpected(
+            KeyStoreFailure{std::string(operation) + ": no thread for the secret service call"});
+    }
+
+    std::unique_lock guard(pending->lock);
+    if (!pending->finished.wait_for(guard, deadline, [&] { return pending->result.has_value(); })) {
+        guard.unlock();
+        // Lets a call that is still waiting on the bus give up; the helper keeps its own reference.
+        g_cancellable_cancel(cancellable);
+        g_object_unref(cancellable);
+        std::string reason(operation);
+        reason.append(": the secret service did not answer within ");
+        reason.append(std::to_string(deadline.count()));
+        reason.append(" ms");
+        return std::unexpected(KeyStoreFailure{std::move(reason)});
+    }
+    StoreResult<T> result = std::move(*pending->result);
+    guard.unlock();
+    g_object_unref(cancellable);
+    return result;
+}
+
+// The password lookup of libsecret answers "nothing found" for an item of a locked collection that it
+// could not unlock, which would pass a locked keyring off as a missing key; the item search tells the two
+// apart.
+StoreResult<std::optional<std::string>> read_secret(const std::string& target, GCancellable* cancellable) {
+    using Read = StoreResult<std::optional<std::string>>;
+    GError* error = nullptr;
+    SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, cancellable, &error);
+    if (service == nullptr) return std::unexpected(failure_from("reading the key", error));
+    GHashTable* attributes = secret_attributes_build(key_schema(), "target", target.c_str(), nullptr);
+    GList* items = secret_service_search_sync(
+        service, key_schema(), attributes,
+        static_cast<SecretSearchFlags>(SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS), cancellable,
+        &error);
+    g_hash_table_unref(attributes);
+    g_object_unref(service);
+
+    Read result = std::optional<std::string>{};
+    if (error != nullptr) {
+        result = std::unexpected(failure_from("reading the key", error));
+    } else if (items != nullptr) {
+        auto* item = static_cast<SecretItem*>(items->data);
+        SecretValue* value = secret_item_get_locked(item) ? nullptr : secret_item_get_secret(item);
+        if (value == nullptr) {
+            result = std::unexpected(KeyStoreFailure{"reading the key: the keyring is locked"});
+        } else {
+            gsize length = 0;
+            const gchar* bytes = secret_value_get(value, &length);
+            std::string secret(bytes, length);
+            secret_value_unref(value);
+            if (valid_utf8(secret))
+                result = std::move(secret);
+            else
+                result =
+                    std::unexpected(KeyStoreFailure{"reading the key: the stored secret is not UTF-8 text"});
+        }
+    }
+    g_list_free_full(items, g_object_unref);
+    return result;
+}
+
+// The password clear of libsecret skips items it could not unlock and still reports success, so a locked
+// keyring would keep the credential while the caller believes it gone. Each matching item is deleted here
+// and any refusal is a failure.
+StoreResult<void> remove_items(const std::string& target, GCancellable* cancellable) {
+    GError* error = nullptr;
+    SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, cancellable, &error);
+    if (service == nullptr) return std::unexpected(failure_from("removing the key", error));
+    GHashTable* attributes = secret_attributes_build(key_schema(), "target", target.c_str(), nullptr);
+    GList* items = secret_service_search_sync(
+        service, key_schema(), attributes,
+        static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK), cancellable, &error);
+    g_hash_table_unref(attributes);
+    g_object_unref(service);
+
+    StoreResult<void> result;
+    if (error != nullptr) result = std::unexpected(failure_from("removing the key", error));
+    for (GList* at = items; at != nullptr && result; at = at->next) {
+        if (!secret_item_delete_sync(static_cast<SecretItem*>(at->data), cancellable, &error))
+            result = std::unexpected(failure_from("removing the key", error));
+    }
+    g_list_free_full(items, g_object_unref);
+    return result;
+}
+
+class SecretServiceStore final : public CredentialStore {
+  public:
+    SecretServiceStore(std::string target_name, std::chrono::milliseconds deadline)
+        : target_(std::move(target_name)), deadline_(deadline) {}
+
+    StoreResult<std::optional<std::string>> read() override {
+        return call_with_deadline<std::optional<std::string>>(
+            deadline_, "reading the key",
+            [target = target_](GCancellable* cancellable) { return read_secret(target, cancellable); });
+    }
+
+    StoreResult<void> write(std::string_view secret) override {
+        // It could never be read back as text, so it is refused before anything is replaced.
+        if (!valid_utf8(secret))
+            return std::unexpected(KeyStoreFailure{"writing the key: the key is not UTF-8 text"});
+        return call_with_deadline<void>(
+            deadline_, "writing the key",
+            [target = target_, secret = std::string(secret)](GCancellable* cancellable) -> StoreResult<void> {
+                GError* error = nullptr;
+                SecretValue* value =
+                    secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "text/plain");
+                secret_password_store_binary_sync(key_schema(), SECRET_COLLECTION_DEFAULT, target.c_str(),
+                                                  value, cancellable, &error, "target", target.c_str(),
+                                                  "user", kUserName, nullptr);
+                secret_value_unref(value);
+                if (error != nullptr) return std::unexpected(failure_from("writing the key", error));
+                return {};
+            });
+    }
+
+    StoreResult<void> remove() override {
+        return call_with_deadline<void>(
+            deadline_, "removing the key",
+            [target = target_](GCancellable* cancellable) { return remove_items(target, cancellable); });
+    }
+
+  private:
+    std::string target_;
+    std::chrono::milliseconds deadline_;
+};
+
+}  // namespace
+
+std::unique_ptr<CredentialStore> make_secret_service_store(std::string target_name,
+                                                           std::chrono::milliseconds deadline) {
+    return std::make_unique<SecretServiceStore>(std::move(target_name), deadline);
+}
+
+}  // namespace calvedo
