@@ -124,8 +124,10 @@ StoreResult<std::optional<std::string>> read_secret(const std::string& target, G
     } else if (items != nullptr) {
         auto* item = static_cast<SecretItem*>(items->data);
         SecretValue* value = secret_item_get_locked(item) ? nullptr : secret_item_get_secret(item);
-        if (value == nullptr) {
+        if (secret_item_get_locked(item)) {
             result = std::unexpected(KeyStoreFailure{"reading the key: the keyring is locked"});
+        } else if (value == nullptr) {
+            result = std::unexpected(KeyStoreFailure{"reading the key: the secret service sent no secret"});
         } else {
             gsize length = 0;
             const gchar* bytes = secret_value_get(value, &length);
