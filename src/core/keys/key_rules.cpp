@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <initializer_list>
 
+#include "core/text/unicode.hpp"
+
 namespace calvedo {
 
 namespace {
@@ -11,48 +13,6 @@ constexpr std::size_t kMinKeyBytes = 12;
 constexpr std::size_t kMaxKeyBytes = 256;
 constexpr std::size_t kMaskMinBytes = 16;
 constexpr std::string_view kEllipsis = "\u2026";
-
-struct Decoded {
-    char32_t code_point;  // meaningful only when valid
-    std::size_t length;   // bytes consumed; 1 for an invalid byte
-    bool valid;
-};
-
-// Strict UTF-8: overlong forms, surrogates and values past U+10FFFF are invalid. An invalid sequence
-// is consumed one byte at a time, so each of its bytes is judged (and kept) on its own.
-Decoded decode_utf8(std::string_view text, std::size_t at) {
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned char lead = byte(at);
-    if (lead < 0x80) return {lead, 1, true};
-
-    std::size_t length = 0;
-    char32_t value = 0;
-    char32_t lowest = 0;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2, value = lead & 0x1F, lowest = 0x80;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3, value = lead & 0x0F, lowest = 0x800;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4, value = lead & 0x07, lowest = 0x10000;
-    } else {
-        return {0, 1, false};
-    }
-    if (at + length > text.size()) return {0, 1, false};
-    for (std::size_t i = 1; i < length; ++i) {
-        const unsigned char next = byte(at + i);
-        if ((next & 0xC0) != 0x80) return {0, 1, false};
-        value = (value << 6) | (next & 0x3F);
-    }
-    if (value < lowest || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return {0, 1, false};
-    return {value, length, true};
-}
-
-bool is_white_space(char32_t c) {
-    // The Unicode White_Space property, complete.
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-           c == 0x3000;
-}
 
 // Characters that a copy from a web page, a chat or a shell line tends to wrap around a key.
 bool dropped_from_key(char32_t c) {
@@ -95,11 +55,13 @@ std::string normalize_key(std::string_view pasted, std::string_view prefix) {
     std::string kept;
     kept.reserve(pasted.size());
     for (std::size_t at = 0; at < pasted.size();) {
-        const Decoded d = decode_utf8(pasted, at);
-        // Bytes that are not UTF-8 stay in the key, so the shape rule refuses it rather than a
-        // silently different key being stored.
-        if (!d.valid || !dropped_from_key(d.code_point)) kept.append(pasted.substr(at, d.length));
-        at += d.length;
+        std::size_t next = at;
+        const char32_t c = next_code_point(pasted, next);
+        // A byte that is not UTF-8 comes back as a one-byte U+FFFD (a real one takes three). It stays in the
+        // key, so the shape rule refuses the key rather than a silently different key being stored.
+        const bool ill_formed = c == 0xFFFD && next - at == 1;
+        if (ill_formed || !dropped_from_key(c)) kept.append(pasted.substr(at, next - at));
+        at = next;
     }
 
     std::string_view rest = kept;

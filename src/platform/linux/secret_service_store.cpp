@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "build_values.hpp"
+#include "core/text/unicode.hpp"
 #include "platform/credential_store.hpp"
 
 namespace calvedo {
@@ -36,18 +37,6 @@ KeyStoreFailure failure_from(std::string_view operation, GError* error) {
         g_error_free(error);
     }
     return failure;
-}
-
-// g_utf8_validate treats a zero byte as the end of the text; a secret may hold one and still be text.
-bool valid_utf8(std::string_view text) {
-    while (!text.empty()) {
-        const auto zero = text.find('\0');
-        const std::string_view run = text.substr(0, zero);
-        if (!g_utf8_validate(run.data(), static_cast<gssize>(run.size()), nullptr)) return false;
-        if (zero == std::string_view::npos) break;
-        text.remove_prefix(zero + 1);
-    }
-    return true;
 }
 
 // What a helper thread hands back. It is shared with the helper, because a call that missed its deadline
@@ -123,11 +112,11 @@ StoreResult<std::optional<std::string>> read_secret(const std::string& target, G
         result = std::unexpected(failure_from("reading the key", error));
     } else if (items != nullptr) {
         auto* item = static_cast<SecretItem*>(items->data);
+        // gnome-keyring does not always flag the items of a locked collection as locked; an item that comes
+        // back from an unlocking search without its secret is what a locked keyring looks like.
         SecretValue* value = secret_item_get_locked(item) ? nullptr : secret_item_get_secret(item);
-        if (secret_item_get_locked(item)) {
+        if (value == nullptr) {
             result = std::unexpected(KeyStoreFailure{"reading the key: the keyring is locked"});
-        } else if (value == nullptr) {
-            result = std::unexpected(KeyStoreFailure{"reading the key: the secret service sent no secret"});
         } else {
             gsize length = 0;
             const gchar* bytes = secret_value_get(value, &length);
