@@ -1,0 +1,29 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace calvedo {
+
+struct UrlHost {
+    std::string scheme;  // lower case, without the ":"
+    std::string host;    // as a browser's URL parser writes it; never empty
+};
+
+// Reads the scheme and host of an absolute URL the way browsers do (the WHATWG URL parser), so that a
+// host check here agrees with where a tool or a browser would really connect. Only as much of the URL is
+// parsed as decides the host: the path, query and fragment can never make a URL fail. None when the text
+// does not parse as a URL or the URL has no host (an opaque path like "mailto:x", "file:///x", an empty
+// host).
+//
+// Domain names go through IDNA (UTS #46, non-transitional) with libidn2. Where libidn2 is stricter than
+// the URL rules on a label that is not plain ASCII (hyphens in the third and fourth place or at either
+// end, a label longer than 63 bytes once encoded), the URL is refused; ASCII labels follow the URL rules
+// exactly. Bidi rules are checked per label only, as libidn2 does.
+std::optional<UrlHost> parse_url_host(std::string_view url);
+
+// The host of parse_url_host.
+std::optional<std::string> url_host(std::string_view url);
+
+}  // namespace calvedo
