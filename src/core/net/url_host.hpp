@@ -17,10 +17,12 @@ struct UrlHost {
 // does not parse as a URL or the URL has no host (an opaque path like "mailto:x", "file:///x", an empty
 // host).
 //
-// Domain names go through IDNA (UTS #46, non-transitional) with libidn2. Where libidn2 is stricter than
-// the URL rules on a label that is not plain ASCII (hyphens in the third and fourth place or at either
-// end, a label longer than 63 bytes once encoded), the URL is refused; ASCII labels follow the URL rules
-// exactly. Bidi rules are checked per label only, as libidn2 does.
+// Domain names go through IDNA (UTS #46, non-transitional) with libidn2, which follows IDNA2008 more
+// strictly than browsers do. On a label that is not plain ASCII, or that is Punycode ("xn--"), it refuses
+// symbols and emoji, hyphens in the third and fourth place or at either end, and labels longer than 63
+// bytes once encoded, so such URLs get none where a browser would find a host. Bidi rules are checked per
+// label only, so a right-to-left label beside an ASCII label that begins with a digit passes, and a zero
+// width joiner after a virama is dropped rather than kept. Plain ASCII labels follow the URL rules exactly.
 std::optional<UrlHost> parse_url_host(std::string_view url);
 
 // The host of parse_url_host.
