@@ -27,7 +27,7 @@ export function WelcomeScreen() {
               <span class="step-number mono" aria-hidden="true">
                 {i + 1}
               </span>
-              {t(key)}
+              <span>{t(key)}</span>
             </li>
           ))}
         </ol>

@@ -49,7 +49,7 @@ export class AppModel {
   constructor(deps: AppModelDeps) {
     this.client = deps.client;
     this.storage = deps.storage;
-    this.now = deps.now ?? Date.now;
+    this.now = deps.now ?? (() => Date.now());
     const stored_theme = deps.storage.get("theme");
     this.current = initial_state(
       start_language(deps.storage.get("lang"), deps.preferred_languages),
@@ -132,12 +132,14 @@ export class AppModel {
 
   /** Always resolves, so that actions can wait for the fresh list whatever happened. */
   refresh_tools(): Promise<void> {
-    return this.client.tools().then(
-      (list) => this.update({ toolList: list.filter((t) => t.id !== "wb") }),
-      () => {
+    return this.client
+      .tools()
+      .then((list) => {
+        if (Array.isArray(list)) this.update({ toolList: list.filter((t) => t?.id !== "wb") });
+      })
+      .catch(() => {
         // The list on screen stays: an old list is more useful than an empty one.
-      },
-    );
+      });
   }
 
   refresh_models(): Promise<void> {
