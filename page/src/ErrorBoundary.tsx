@@ -17,7 +17,7 @@ export class ErrorBoundary extends Component<Props, { failed: boolean }> {
   override state = { failed: false };
 
   override componentDidCatch(error: unknown): void {
-    if (!this.state.failed) report_ui_error(this.props.client, "render", error);
+    report_ui_error(this.props.client, "render", error);
     this.setState({ failed: true });
   }
 

@@ -124,7 +124,7 @@ describe("track_event", () => {
   });
 
   it("random_uuid makes version-4 ids without randomUUID", () => {
-    const only_bytes = { getRandomValues: (a: Uint8Array) => crypto.getRandomValues(a) } as unknown as Crypto;
+    const only_bytes = { getRandomValues: (a: Uint8Array<ArrayBuffer>) => crypto.getRandomValues(a) } as unknown as Crypto;
     for (let i = 0; i < 20; i++) expect(random_uuid(only_bytes)).toMatch(uuid_v4);
   });
 });
