@@ -47,19 +47,23 @@ describe("start-up", () => {
     const en = await dictionary("en");
     await with_page(
       {
-        boot: { value: boot_without_key, delay: 400 },
-        check_update: { value: no_update, delay: 1400 },
+        boot: { value: boot_without_key, hold: true },
+        check_update: { value: no_update, hold: true },
         tools: { value: tools_answer },
       },
       async (page) => {
         const loading = page.getByText(en.loading);
         await loading.waitFor();
         await screenshot(page, "startup-loading");
-        // Boot has answered by now, the check has not: still loading.
+
+        await page.evaluate(() => window.__fake.release("boot"));
+        // Boot has answered (its tool list is on the way), the check has not: still loading.
         await page.waitForFunction(() => window.__fake.calls.some((c) => c.command === "tools"));
+        await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => setTimeout(r))));
         assert.equal(await loading.isVisible(), true);
         assert.equal(await page.getByRole("heading", { name: en.welcome }).count(), 0);
 
+        await page.evaluate(() => window.__fake.release("check_update"));
         await page.getByRole("heading", { name: en.welcome }).waitFor();
         assert.equal(await loading.count(), 0);
         await screenshot(page, "welcome");
@@ -307,6 +311,8 @@ describe("failures", () => {
           });
           Promise.reject(new Error("nobody handles this"));
         });
+        await page.waitForFunction(() => window.__fake.calls.filter((c) => c.command === "log_ui_error").length >= 2);
+        // Time for any report that a failed report might wrongly cause.
         await page.waitForTimeout(300);
         const codes = (await calls(page, "report")).map((c) => c.args.code).sort();
         assert.deepEqual(codes, ["rejection", "uncaught"]);
@@ -330,7 +336,7 @@ describe("failures", () => {
         img.src = "http://127.0.0.2:9/blocked.png";
         document.body.append(img);
       });
-      await page.waitForTimeout(200);
+      for (let waited = 0; policy.violations.length === 0 && waited < 10_000; waited += 50) await page.waitForTimeout(50);
       assert.ok(policy.violations.length > 0);
     } finally {
       await browser.close();

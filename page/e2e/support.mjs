@@ -83,15 +83,24 @@ export async function open_browser(options = {}) {
 
 /**
  * Installs the scripted bridge before the page's own script runs. Each command answers after its
- * delay with its value, or rejects with its rejection; "never" leaves the promise open. A "poison"
+ * delay with its value, or rejects with its rejection; "hold" keeps it waiting until the test
+ * releases it, "never" leaves the promise open for good. A "poison"
  * member names a field of the answer whose reading throws, to make the page fail while drawing.
  */
 export function install_fake_bridge(context, answers) {
   return context.addInitScript((answers) => {
     const calls = [];
     const listeners = new Map();
+    const held = [];
     window.__fake = {
       calls,
+      /** Lets the held answers of a command go, as a slow back end finally would. */
+      release(command) {
+        for (const call of held.filter((h) => h.command === command)) {
+          held.splice(held.indexOf(call), 1);
+          call.settle();
+        }
+      },
       emit(event, payload) {
         for (const handler of listeners.get(event) ?? []) handler(payload);
       },
@@ -103,7 +112,7 @@ export function install_fake_bridge(context, answers) {
         const rule = answers[command] ?? { value: null };
         return new Promise((resolve, reject) => {
           if (rule.never) return;
-          setTimeout(() => {
+          const settle = () => {
             if ("reject" in rule) return reject(rule.reject);
             let value = rule.value === undefined ? null : structuredClone(rule.value);
             if (rule.poison && value && typeof value === "object") {
@@ -115,7 +124,9 @@ export function install_fake_bridge(context, answers) {
               });
             }
             resolve(value);
-          }, rule.delay ?? 0);
+          };
+          if (rule.hold) held.push({ command, settle });
+          else setTimeout(settle, rule.delay ?? 0);
         });
       },
       listen(event, handler) {
