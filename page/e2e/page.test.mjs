@@ -343,3 +343,55 @@ describe("failures", () => {
     }
   });
 });
+
+describe("page files", () => {
+  test("one hashed script and one stylesheet, no inline script, every picture served and drawn", async () => {
+    const html = await (await fetch(`${server.origin}/index.html`)).text();
+    const scripts = [...html.matchAll(/<script\b[^>]*>/g)].map((m) => m[0]);
+    assert.equal(scripts.length, 1);
+    assert.match(scripts[0], /type="module"[^>]*src="\/assets\/index-[\w-]+\.js"/);
+    assert.match(html, /<link rel="stylesheet"[^>]*href="\/assets\/index-[\w-]+\.css"/);
+    assert.match(html, /<html lang="en">/);
+    assert.match(html, /<title>Calvedo<\/title>/);
+    assert.match(html, /<div id="root"><\/div>/);
+
+    const pictures = [
+      "/logo.png",
+      "/logo-orvelle.svg",
+      "/setup-claudecode.png",
+      "/setup-codex.png",
+      "/setup-opencode.png",
+      "/setup-claudedesktop.png",
+      "/setup-kimi.png",
+      "/setup-gemini.svg",
+      "/setup-workbuddy.svg",
+      "/setup-cherry.png",
+      "/setup-deepseek.svg",
+      "/setup-antigravity.png",
+    ];
+    await with_page({ boot: { value: boot_without_key }, check_update: { value: no_update } }, async (page) => {
+      await page.getByRole("heading").first().waitFor();
+      // Drawn inside the page, so the policy's image rule is part of what is checked.
+      const sizes = await page.evaluate(
+        (paths) =>
+          Promise.all(
+            paths.map(
+              (src) =>
+                new Promise((resolve) => {
+                  const img = new Image();
+                  img.onload = () => resolve([src, img.naturalWidth, img.naturalHeight]);
+                  img.onerror = () => resolve([src, 0, 0]);
+                  img.src = src;
+                }),
+            ),
+          ),
+        pictures,
+      );
+      for (const [src, width, height] of sizes) {
+        assert.ok(width > 0 && width === height, `${src} is a square picture (${width}×${height})`);
+        if (src.endsWith(".png") && src !== "/logo.png") assert.ok(width >= 126 && width <= 276, `${src} size ${width}`);
+      }
+      assert.deepEqual(sizes[0].slice(1), [180, 180]);
+    });
+  });
+});
