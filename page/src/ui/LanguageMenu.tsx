@@ -1,0 +1,84 @@
+import { useEffect, useId, useRef, useState } from "preact/hooks";
+import type { LanguageCode } from "../backend/types";
+import { languages, short_code } from "../i18n/languages";
+import { Icon } from "./icons";
+
+export function LanguageMenu(props: {
+  lang: LanguageCode;
+  label: string;
+  onSelect: (code: LanguageCode) => void;
+  fullName?: boolean;
+}) {
+  const [open, set_open] = useState(false);
+  const root = useRef<HTMLDivElement>(null);
+  const button = useRef<HTMLButtonElement>(null);
+  const popup = useId();
+
+  useEffect(() => {
+    if (!open) return;
+    const outside = (event: MouseEvent) => {
+      if (root.current && !root.current.contains(event.target as Node)) set_open(false);
+    };
+    const escape = (event: KeyboardEvent) => {
+      if (event.key !== "Escape") return;
+      // Escape here belongs to the menu, not to a dialog underneath.
+      event.preventDefault();
+      event.stopPropagation();
+      set_open(false);
+      button.current?.focus();
+    };
+    document.addEventListener("mousedown", outside);
+    document.addEventListener("keydown", escape, true);
+    return () => {
+      document.removeEventListener("mousedown", outside);
+      document.removeEventListener("keydown", escape, true);
+    };
+  }, [open]);
+
+  const pick = (code: LanguageCode) => {
+    props.onSelect(code);
+    set_open(false);
+    button.current?.focus();
+  };
+
+  const current = languages.find((l) => l.code === props.lang) ?? languages[0]!;
+  return (
+    <div class="lang-menu" ref={root}>
+      <button
+        ref={button}
+        type="button"
+        class={props.fullName ? "btn btn-outlined lang-button full" : "btn btn-text lang-button compact"}
+        aria-label={props.label}
+        aria-haspopup="true"
+        aria-expanded={open}
+        aria-controls={popup}
+        onClick={() => set_open(!open)}
+      >
+        <Icon name="globe" size={props.fullName ? 16 : 18} />
+        {props.fullName ? (
+          <>
+            <span>{current.native}</span>
+            <Icon name="down" size={14} />
+          </>
+        ) : (
+          <span class="mono">{short_code(current.code)}</span>
+        )}
+      </button>
+      <div id={popup} role="group" aria-label={props.label} class="lang-popup" hidden={!open}>
+        {languages.map((l) => (
+          <button
+            type="button"
+            key={l.code}
+            lang={l.code}
+            class="lang-item"
+            aria-pressed={l.code === props.lang}
+            onClick={() => pick(l.code)}
+          >
+            <span>{l.native}</span>
+            {l.code === props.lang ? <Icon name="check" size={16} /> : null}
+          </button>
+        ))}
+      </div>
+    </div>
+  );
+}

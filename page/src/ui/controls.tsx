@@ -1,0 +1,48 @@
+import type { ButtonHTMLAttributes, ComponentChildren } from "preact";
+
+export type ButtonKind = "outlined" | "filled" | "text" | "tonal" | "cta";
+
+type ButtonProps = Omit<ButtonHTMLAttributes<HTMLButtonElement>, "type" | "class" | "className"> & {
+  kind?: ButtonKind;
+  className?: string;
+  danger?: boolean;
+  large?: boolean;
+  iconButton?: boolean;
+  children?: ComponentChildren;
+};
+
+/** Always a plain button: a submit button inside the key form would reload the page. */
+export function Button({ kind = "outlined", className, danger, large, iconButton, children, ...rest }: ButtonProps) {
+  const classes = ["btn", `btn-${kind}`];
+  if (danger) classes.push("danger");
+  if (large) classes.push("large");
+  if (iconButton) classes.push("icon-button");
+  if (className) classes.push(className);
+  return (
+    <button type="button" class={classes.join(" ")} {...rest}>
+      {children}
+    </button>
+  );
+}
+
+export function Switch(props: { on: boolean; label: string; disabled?: boolean; onClick?: () => void }) {
+  return (
+    <button
+      type="button"
+      role="switch"
+      class="switch"
+      aria-checked={props.on}
+      aria-label={props.label}
+      disabled={props.disabled}
+      onClick={props.onClick}
+    >
+      <span class="knob" />
+    </button>
+  );
+}
+
+export type DotKind = "plain" | "on" | "error";
+
+export function StatusDot({ kind }: { kind: DotKind }) {
+  return <span class={`dot dot-${kind}`} aria-hidden="true" />;
+}
