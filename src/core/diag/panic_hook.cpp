@@ -1,0 +1,131 @@
+#include "core/diag/panic_hook.hpp"
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <fstream>
+#include <string>
+
+#include "platform/fatal_signals.hpp"
+
+namespace calvedo {
+
+namespace {
+
+constexpr std::string_view kNonStringPanic = "non-string panic";
+
+// A thread stuck while holding the diagnostics lock must not keep the marker from being written.
+constexpr std::chrono::milliseconds kLockPatience{1000};
+
+struct HookState {
+    std::shared_ptr<Logger> logger;
+    std::filesystem::path data_dir;
+    std::filesystem::path marker;
+    std::terminate_handler previous;
+};
+
+// The terminate handler takes no context, so the hook's state has to sit in a process-wide slot. Each
+// installation publishes a new immutable record; old ones are kept, as a failing thread may be using one.
+std::atomic<const HookState*>& hook_slot() {
+    static std::atomic<const HookState*> slot{nullptr};
+    return slot;
+}
+
+std::string location_text(const std::source_location& where) {
+    return std::string(where.file_name()) + ":" + std::to_string(where.line());
+}
+
+void write_marker(const HookState& state) {
+    std::error_code ignored;
+    std::filesystem::create_directories(state.data_dir, ignored);
+    std::ofstream marker(state.marker, std::ios::binary | std::ios::trunc);
+}
+
+void write_panic_line(const HookState& state, std::string_view location, std::string_view message) {
+    try {
+        Logger& logger = *state.logger;
+        const std::string line =
+            format_log_line(logger, LogLevel::error, "panic",
+                            LogFields{{"location", std::string(location)}, {"message", std::string(message)}});
+        DiagnosticsLock& lock = logger.lock();
+        // Waiting on a lock this very thread holds would never end, and a stuck holder must not keep the
+        // process alive either: the line is given up, the marker is still written.
+        if (lock.held_by_this_thread() || !lock.try_lock_for(kLockPatience)) return;
+        (void)append_log_line(logger, line);
+        lock.unlock();
+    } catch (...) {
+    }
+}
+
+// The hook proper; it returns so that the caller can end the process its own way.
+void run_hook(std::string_view location, std::string_view message) {
+    const HookState* state = hook_slot().load();
+    if (state == nullptr) return;
+    // A failure inside the hook (while formatting the line, say) must not start the hook over and over.
+    static thread_local bool running = false;
+    if (!running) {
+        running = true;
+        write_panic_line(*state, location, message);
+    }
+    write_marker(*state);
+}
+
+std::string current_exception_text() {
+    const std::exception_ptr current = std::current_exception();
+    if (!current) return std::string(kNonStringPanic);
+    try {
+        std::rethrow_exception(current);
+    } catch (const std::exception& error) {
+        return error.what();
+    } catch (const std::string& text) {
+        return text;
+    } catch (const char* text) {
+        return text != nullptr ? std::string(text) : std::string(kNonStringPanic);
+    } catch (...) {
+    }
+    return std::string(kNonStringPanic);
+}
+
+[[noreturn]] void on_terminate() {
+    // An uncaught exception carries no record of where it was thrown.
+    run_hook("unknown:0", current_exception_text());
+    const HookState* state = hook_slot().load();
+    if (state != nullptr && state->previous != nullptr) state->previous();
+    std::abort();
+}
+
+}  // namespace
+
+std::filesystem::path panic_marker_path(const std::filesystem::path& data_dir) { return data_dir / "panic-marker"; }
+
+void install_panic_hook(std::shared_ptr<Logger> logger, std::filesystem::path data_dir) {
+    auto* state = new HookState{std::move(logger), data_dir, panic_marker_path(data_dir), nullptr};
+    std::terminate_handler previous = std::set_terminate(on_terminate);
+    if (previous == on_terminate) {
+        const HookState* earlier = hook_slot().load();
+        previous = earlier != nullptr ? earlier->previous : nullptr;
+    }
+    state->previous = previous;
+    hook_slot().store(state);
+    install_fatal_signal_marker(state->data_dir, state->marker);
+}
+
+void panic(std::string_view message, std::source_location where) {
+    const std::string location = location_text(where);
+    run_hook(location, message);
+    // What the process would print without the hook, so that a crash seen in a terminal still explains
+    // itself.
+    std::fprintf(stderr, "panicked at %s: %.*s\n", location.c_str(), static_cast<int>(message.size()),
+                 message.data());
+    std::abort();
+}
+
+void delete_panic_marker(const std::filesystem::path& marker) noexcept {
+    std::error_code ignored;
+    if (std::filesystem::is_directory(std::filesystem::symlink_status(marker, ignored))) return;
+    std::filesystem::remove(marker, ignored);
+}
+
+}  // namespace calvedo
