@@ -9,7 +9,9 @@ namespace calvedo {
 
 MatchScratch::MatchScratch() : data_(pcre2_match_data_create(1, nullptr)) {}
 
-MatchScratch::~MatchScratch() { pcre2_match_data_free(data_); }
+MatchScratch::~MatchScratch() {
+    pcre2_match_data_free(data_);
+}
 
 std::expected<CompiledPattern, std::string> CompiledPattern::compile(std::string_view text) {
     int error = 0;
@@ -26,7 +28,8 @@ std::expected<CompiledPattern, std::string> CompiledPattern::compile(std::string
     return CompiledPattern(code);
 }
 
-CompiledPattern::CompiledPattern(CompiledPattern&& other) noexcept : code_(std::exchange(other.code_, nullptr)) {}
+CompiledPattern::CompiledPattern(CompiledPattern&& other) noexcept
+    : code_(std::exchange(other.code_, nullptr)) {}
 
 CompiledPattern& CompiledPattern::operator=(CompiledPattern&& other) noexcept {
     if (this != &other) {
@@ -36,12 +39,28 @@ CompiledPattern& CompiledPattern::operator=(CompiledPattern&& other) noexcept {
     return *this;
 }
 
-CompiledPattern::~CompiledPattern() { pcre2_code_free(code_); }
+CompiledPattern::~CompiledPattern() {
+    pcre2_code_free(code_);
+}
 
-std::expected<std::optional<PatternMatch>, int> CompiledPattern::find(std::string_view subject, std::size_t offset,
+std::expected<std::optional<PatternMatch>, int> CompiledPattern::find(std::string_view subject,
+                                                                      std::size_t offset,
                                                                       MatchScratch& scratch) const {
+    return search(subject, offset, 0, scratch);
+}
+
+std::expected<std::optional<PatternMatch>, int> CompiledPattern::match_at(std::string_view subject,
+                                                                          std::size_t offset,
+                                                                          MatchScratch& scratch) const {
+    return search(subject, offset, PCRE2_ANCHORED, scratch);
+}
+
+std::expected<std::optional<PatternMatch>, int> CompiledPattern::search(std::string_view subject,
+                                                                        std::size_t offset,
+                                                                        std::uint32_t options,
+                                                                        MatchScratch& scratch) const {
     const int rc = pcre2_match(code_, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), offset,
-                               PCRE2_NO_UTF_CHECK, scratch.get(), nullptr);
+                               options | PCRE2_NO_UTF_CHECK, scratch.get(), nullptr);
     if (rc == PCRE2_ERROR_NOMATCH) return std::optional<PatternMatch>{};
     // rc == 0 only says the vector had no room for groups; the whole match is always recorded.
     if (rc < 0) return std::unexpected(rc);
@@ -72,7 +91,8 @@ bool CompiledPattern::replace(std::string& text, std::string_view replacement, b
             // An empty match must not stop the scan at the same place; step over one whole character.
             if (end >= text.size()) break;
             std::size_t next = end + 1;
-            while (next < text.size() && (static_cast<unsigned char>(text[next]) & 0xC0) == 0x80) ++next;
+            while (next < text.size() && (static_cast<unsigned char>(text[next]) & 0xC0) == 0x80)
+                ++next;
             out.append(text, end, next - end);
             copied = next;
             offset = next;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <optional>
 #include <string>
@@ -14,7 +15,7 @@ namespace calvedo {
 // Scratch space for one search at a time. Patterns are shared by every thread, so each search brings
 // its own; one instance serves any number of searches on one thread, one after the other.
 class MatchScratch {
-public:
+  public:
     MatchScratch();
     ~MatchScratch();
     MatchScratch(const MatchScratch&) = delete;
@@ -22,7 +23,7 @@ public:
 
     pcre2_real_match_data_8* get() const { return data_; }
 
-private:
+  private:
     pcre2_real_match_data_8* data_;
 };
 
@@ -34,7 +35,7 @@ struct PatternMatch {
 // A pattern compiled in UTF mode with Unicode properties (\b, \w and caseless matching follow Unicode).
 // Read-only once built, so one instance may serve all threads at once.
 class CompiledPattern {
-public:
+  public:
     // The error text names the position and PCRE2's reason.
     static std::expected<CompiledPattern, std::string> compile(std::string_view text);
 
@@ -48,12 +49,20 @@ public:
     std::expected<std::optional<PatternMatch>, int> find(std::string_view subject, std::size_t offset,
                                                          MatchScratch& scratch) const;
 
+    // The match that starts exactly at `offset`, if any.
+    std::expected<std::optional<PatternMatch>, int> match_at(std::string_view subject, std::size_t offset,
+                                                             MatchScratch& scratch) const;
+
     // Replaces the non-overlapping matches, left to right (only the first when `all` is false).
     // Returns false, leaving `text` unspecified, on a matching error.
     bool replace(std::string& text, std::string_view replacement, bool all, MatchScratch& scratch) const;
 
-private:
+  private:
     explicit CompiledPattern(pcre2_real_code_8* code) : code_(code) {}
+
+    std::expected<std::optional<PatternMatch>, int> search(std::string_view subject, std::size_t offset,
+                                                           std::uint32_t options,
+                                                           MatchScratch& scratch) const;
 
     pcre2_real_code_8* code_;
 };

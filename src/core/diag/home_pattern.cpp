@@ -1,6 +1,6 @@
 #include "core/diag/home_pattern.hpp"
 
-#include "core/diag/utf8_text.hpp"
+#include "core/text/unicode.hpp"
 
 namespace calvedo {
 
@@ -10,8 +10,24 @@ namespace {
 // that the "%20" alternative can be put in their place afterwards.
 bool is_pattern_syntax(char c) {
     switch (c) {
-        case '\\': case '.': case '+': case '*': case '?': case '(': case ')': case '|': case '[':
-        case ']': case '{': case '}': case '^': case '$': case '#': case '&': case '-': case '~':
+        case '\\':
+        case '.':
+        case '+':
+        case '*':
+        case '?':
+        case '(':
+        case ')':
+        case '|':
+        case '[':
+        case ']':
+        case '{':
+        case '}':
+        case '^':
+        case '$':
+        case '#':
+        case '&':
+        case '-':
+        case '~':
             return true;
         default:
             return false;

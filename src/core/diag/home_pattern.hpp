@@ -15,7 +15,7 @@ std::string home_pattern_text(std::string_view home_text);
 
 // The compiled home folder pattern of the log.
 class HomePattern {
-public:
+  public:
     // An empty home text has no pattern; callers do not ask for one.
     static std::expected<HomePattern, std::string> compile(std::string_view home_text);
 
@@ -23,7 +23,7 @@ public:
     // error.
     bool shorten(std::string& text, MatchScratch& scratch) const;
 
-private:
+  private:
     explicit HomePattern(CompiledPattern pattern) : pattern_(std::move(pattern)) {}
 
     CompiledPattern pattern_;

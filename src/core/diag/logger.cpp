@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "core/diag/redaction.hpp"
-#include "core/diag/utf8_text.hpp"
+#include "core/text/unicode.hpp"
 #include "platform/append_file.hpp"
 
 namespace calvedo {
@@ -54,16 +54,16 @@ std::string format_log_time(std::chrono::system_clock::time_point time) {
     const year_month_day date{day};
     const hh_mm_ss clock{seconds - day};
     char buffer[64];
-    const int length = std::snprintf(buffer, sizeof buffer, "%04d-%02u-%02uT%02d:%02d:%02d.000Z",
-                                     static_cast<int>(date.year()), static_cast<unsigned>(date.month()),
-                                     static_cast<unsigned>(date.day()), static_cast<int>(clock.hours().count()),
-                                     static_cast<int>(clock.minutes().count()),
-                                     static_cast<int>(clock.seconds().count()));
+    const int length =
+        std::snprintf(buffer, sizeof buffer, "%04d-%02u-%02uT%02d:%02d:%02d.000Z",
+                      static_cast<int>(date.year()), static_cast<unsigned>(date.month()),
+                      static_cast<unsigned>(date.day()), static_cast<int>(clock.hours().count()),
+                      static_cast<int>(clock.minutes().count()), static_cast<int>(clock.seconds().count()));
     return std::string(buffer, static_cast<std::size_t>(length));
 }
 
-std::string format_log_line_at(const Logger& logger, LogLevel level, std::string_view event, const LogFields& fields,
-                               std::chrono::system_clock::time_point now) {
+std::string format_log_line_at(const Logger& logger, LogLevel level, std::string_view event,
+                               const LogFields& fields, std::chrono::system_clock::time_point now) {
     std::string line = format_log_time(now);
     line += level == LogLevel::error ? " ERROR " : " INFO ";
     line += event;
@@ -80,7 +80,8 @@ std::string format_log_line_at(const Logger& logger, LogLevel level, std::string
     return line;
 }
 
-std::string format_log_line(const Logger& logger, LogLevel level, std::string_view event, const LogFields& fields) {
+std::string format_log_line(const Logger& logger, LogLevel level, std::string_view event,
+                            const LogFields& fields) {
     return format_log_line_at(logger, level, event, fields, std::chrono::system_clock::now());
 }
 

@@ -27,21 +27,23 @@ using LogFields = std::vector<std::pair<std::string, std::string>>;
 // The diagnostics lock. It remembers its owner and can be tried for a while, so that the panic hook
 // neither deadlocks on a lock its own thread holds nor waits forever for a thread that is stuck.
 class DiagnosticsLock {
-public:
+  public:
     void lock();
     bool try_lock();
     bool try_lock_for(std::chrono::milliseconds timeout);
     void unlock();
-    bool held_by_this_thread() const { return owner_.load(std::memory_order_relaxed) == std::this_thread::get_id(); }
+    bool held_by_this_thread() const {
+        return owner_.load(std::memory_order_relaxed) == std::this_thread::get_id();
+    }
 
-private:
+  private:
     std::timed_mutex mutex_;
     std::atomic<std::thread::id> owner_{};
 };
 
 // The one diagnostic log of a run: "desktop.log" and one older generation in `log_dir`.
 class Logger {
-public:
+  public:
     // Fails with "escaped home path" when the home pattern cannot be compiled; an empty home text
     // means no home pattern.
     static std::expected<std::shared_ptr<Logger>, std::string> create(std::filesystem::path log_dir,
@@ -56,7 +58,7 @@ public:
     // The diagnostics lock: held only around an append (and by the log upload while it reads).
     DiagnosticsLock& lock() { return lock_; }
 
-private:
+  private:
     Logger(std::filesystem::path log_dir, std::optional<HomePattern> home);
 
     std::filesystem::path log_dir_;
@@ -68,11 +70,12 @@ private:
 void log_event(Logger& logger, LogLevel level, std::string_view event, const LogFields& fields) noexcept;
 
 // The finished line with its final "\n": time, redaction, caps and quoting. Touches no file.
-std::string format_log_line(const Logger& logger, LogLevel level, std::string_view event, const LogFields& fields);
+std::string format_log_line(const Logger& logger, LogLevel level, std::string_view event,
+                            const LogFields& fields);
 
 // The same line stamped with `now` instead of the clock's reading.
-std::string format_log_line_at(const Logger& logger, LogLevel level, std::string_view event, const LogFields& fields,
-                               std::chrono::system_clock::time_point now);
+std::string format_log_line_at(const Logger& logger, LogLevel level, std::string_view event,
+                               const LogFields& fields, std::chrono::system_clock::time_point now);
 
 // The line's time stamp, e.g. 2026-12-15T08:11:12.000Z; times before 1970 read as 1970.
 std::string format_log_time(std::chrono::system_clock::time_point time);

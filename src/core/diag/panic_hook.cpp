@@ -46,9 +46,9 @@ void write_marker(const HookState& state) {
 void write_panic_line(const HookState& state, std::string_view location, std::string_view message) {
     try {
         Logger& logger = *state.logger;
-        const std::string line =
-            format_log_line(logger, LogLevel::error, "panic",
-                            LogFields{{"location", std::string(location)}, {"message", std::string(message)}});
+        const std::string line = format_log_line(
+            logger, LogLevel::error, "panic",
+            LogFields{{"location", std::string(location)}, {"message", std::string(message)}});
         DiagnosticsLock& lock = logger.lock();
         // Waiting on a lock this very thread holds would never end, and a stuck holder must not keep the
         // process alive either: the line is given up, the marker is still written.
@@ -98,7 +98,9 @@ std::string current_exception_text() {
 
 }  // namespace
 
-std::filesystem::path panic_marker_path(const std::filesystem::path& data_dir) { return data_dir / "panic-marker"; }
+std::filesystem::path panic_marker_path(const std::filesystem::path& data_dir) {
+    return data_dir / "panic-marker";
+}
 
 void install_panic_hook(std::shared_ptr<Logger> logger, std::filesystem::path data_dir) {
     auto* state = new HookState{std::move(logger), data_dir, panic_marker_path(data_dir), nullptr};

@@ -20,7 +20,8 @@ void install_panic_hook(std::shared_ptr<Logger> logger, std::filesystem::path da
 
 // Ends the process abnormally after the panic hook (when installed) has run: the program's answer to a
 // state it treats as impossible. Nothing is unwound.
-[[noreturn]] void panic(std::string_view message, std::source_location where = std::source_location::current());
+[[noreturn]] void panic(std::string_view message,
+                        std::source_location where = std::source_location::current());
 
 // Removes the marker once its crash report has ended. Failures are ignored; a folder in its place stays.
 void delete_panic_marker(const std::filesystem::path& marker) noexcept;

@@ -5,7 +5,7 @@
 
 #include "core/brand.hpp"
 #include "core/diag/home_pattern.hpp"
-#include "core/diag/utf8_text.hpp"
+#include "core/text/unicode.hpp"
 
 namespace calvedo {
 
@@ -18,7 +18,8 @@ constexpr std::string_view kPayloadPattern =
 
 // The characters written as \u{...} inside a quoted value besides the combining marks: controls, format
 // characters, surrogates, private use, unassigned code points and the line and paragraph separators.
-constexpr std::string_view kEscapedCharacters = R"([\p{Grapheme_Extend}\p{Cc}\p{Cf}\p{Cs}\p{Co}\p{Cn}\p{Zl}\p{Zp}])";
+constexpr std::string_view kEscapedCharacters =
+    R"([\p{Grapheme_Extend}\p{Cc}\p{Cf}\p{Cs}\p{Co}\p{Cn}\p{Zl}\p{Zp}])";
 
 // PCRE2's \s under UCP also takes U+180E, which Unicode took out of White_Space in version 6.3. The
 // rules speak of White_Space, so the engine is given the property by name.
@@ -56,7 +57,17 @@ const CompiledPattern& payload_pattern() {
 }
 
 const CompiledPattern& redaction_pattern() {
-    static const CompiledPattern pattern = compile_or_end(redaction_pattern_text(), "diagnostic redaction regex");
+    static const CompiledPattern pattern =
+        compile_or_end(redaction_pattern_text(), "diagnostic redaction regex");
+    return pattern;
+}
+
+constexpr std::size_t kLongestLabel = 13;  // "authorization"
+
+// Where a label of the redaction pattern's third alternative may begin.
+const CompiledPattern& label_starts() {
+    static const CompiledPattern pattern =
+        compile_or_end(R"((?i)\b(?:authorization|bearer|api[_ -]?key|token))", "diagnostic redaction regex");
     return pattern;
 }
 
@@ -66,17 +77,12 @@ const CompiledPattern& escaped_characters() {
 }
 
 bool is_model_char(unsigned char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-           c == '/' || c == ':' || c == '_';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '.' || c == '/' || c == ':' || c == '_';
 }
 
-// Controls and the White_Space characters, the only ones the blank rule touches (tests compare this
-// list with the engine's White_Space property).
 bool becomes_blank(char32_t cp) {
-    if (cp <= 0x20 || (cp >= 0x7F && cp <= 0xA0)) return true;
-    if (cp < 0x1680) return false;
-    return cp == 0x1680 || (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F ||
-           cp == 0x205F || cp == 0x3000;
+    return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) || is_white_space(cp);
 }
 
 void apply_blank_rule(std::string& value) {
@@ -100,6 +106,43 @@ void apply_blank_rule(std::string& value) {
         }
     }
     value = std::move(out);
+}
+
+// The secret rule. A label swallowed by an earlier match (as in "token=a,bearer b", where the first value
+// runs on over ",bearer") would leave its own value behind the match in plain text; so every label inside
+// a match is tried as well, and the match grows to the end of that label's value.
+bool replace_secrets(std::string& value, MatchScratch& scratch) {
+    std::string out;
+    std::size_t copied = 0;
+    std::size_t offset = 0;
+    while (offset < value.size()) {
+        auto found = redaction_pattern().find(value, offset, scratch);
+        if (!found) return false;
+        if (!*found) break;
+        const std::size_t begin = (*found)->begin;
+        std::size_t end = (*found)->end;
+        for (std::size_t probe = begin + 1; probe < end;) {
+            // A label that starts inside the match may reach past its end ("api key" split at the blank);
+            // no label is longer than 13 bytes, which bounds the search.
+            const std::string_view window = std::string_view(value).substr(0, end + kLongestLabel);
+            auto label = label_starts().find(window, probe, scratch);
+            if (!label) return false;
+            if (!*label || (*label)->begin >= end) break;
+            const std::size_t start = (*label)->begin;
+            auto inner = redaction_pattern().match_at(value, start, scratch);
+            if (!inner) return false;
+            if (*inner && (*inner)->end > end) end = (*inner)->end;
+            probe = start + 1;
+        }
+        out.append(value, copied, begin - copied);
+        out.append(kRedacted);
+        copied = end;
+        offset = end > begin ? end : begin + 1;
+    }
+    if (copied == 0 && out.empty()) return true;
+    out.append(value, copied, std::string::npos);
+    value = std::move(out);
+    return true;
 }
 
 std::size_t value_cap(std::string_view event, std::string_view key) {
@@ -132,7 +175,9 @@ void append_quoted_run(std::string& out, std::string_view run) {
 
 }  // namespace
 
-std::string_view payload_pattern_text() { return kPayloadPattern; }
+std::string_view payload_pattern_text() {
+    return kPayloadPattern;
+}
 
 const std::string& redaction_pattern_text() {
     static const std::string text =
@@ -158,9 +203,9 @@ std::string redact_value(std::string_view event, std::string_view key, std::stri
     } else {
         out = to_valid_utf8(value);
         // A search that gives up on a resource limit must not let the value through unredacted.
-        const bool searched = (key != "message" || payload_pattern().replace(out, kRedacted, false, scratch)) &&
-                              (home == nullptr || home->shorten(out, scratch)) &&
-                              redaction_pattern().replace(out, kRedacted, true, scratch);
+        const bool searched =
+            (key != "message" || payload_pattern().replace(out, kRedacted, false, scratch)) &&
+            (home == nullptr || home->shorten(out, scratch)) && replace_secrets(out, scratch);
         if (!searched) return std::string(kRedacted);
         apply_blank_rule(out);
     }

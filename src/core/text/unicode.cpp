@@ -100,6 +100,16 @@ void append_utf8(std::string& out, char32_t c) {
     }
 }
 
+std::string to_valid_utf8(std::string_view text) {
+    const auto first_bad = first_invalid_utf8(text);
+    if (!first_bad) return std::string(text);
+    std::string out(text.substr(0, *first_bad));
+    out.reserve(text.size() + 8);
+    std::size_t pos = *first_bad;
+    while (pos < text.size()) append_utf8(out, next_code_point(text, pos));
+    return out;
+}
+
 bool is_white_space(char32_t c) {
     return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
            (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||

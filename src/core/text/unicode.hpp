@@ -19,6 +19,9 @@ char32_t next_code_point(std::string_view text, std::size_t& pos);
 
 void append_utf8(std::string& out, char32_t code_point);
 
+// The text with each ill-formed byte replaced by U+FFFD, ready for code that requires valid UTF-8.
+std::string to_valid_utf8(std::string_view text);
+
 // The Unicode White_Space property.
 bool is_white_space(char32_t c);
 

@@ -31,7 +31,8 @@ constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
 
 void on_fatal_signal(int signal_number) {
     if (const MarkerPaths* paths = marker_slot().load()) {
-        for (const std::string& folder : paths->folders) ::mkdir(folder.c_str(), 0755);
+        for (const std::string& folder : paths->folders)
+            ::mkdir(folder.c_str(), 0755);
         const int fd = ::open(paths->marker.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         if (fd >= 0) ::close(fd);
     }
@@ -73,7 +74,8 @@ void install_fatal_signal_marker(const std::filesystem::path& data_dir, const st
     action.sa_handler = on_fatal_signal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_ONSTACK;
-    for (int signal_number : kFatalSignals) ::sigaction(signal_number, &action, nullptr);
+    for (int signal_number : kFatalSignals)
+        ::sigaction(signal_number, &action, nullptr);
 }
 
 }  // namespace calvedo
