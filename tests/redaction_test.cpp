@@ -297,7 +297,7 @@ TEST(Redaction, NoSecretOrHomeSurvives) {
         "//home///my%20user", "/home/MY%20USER/", R"(/home\my user)",
     };
     const std::vector<std::string> keys = {"message", "file", "problem", "stack", "model", "detail"};
-    for (int round = 0; round < 2000; ++round) {
+    for (int round = 0; round < 5000; ++round) {
         std::vector<std::string> secrets;
         std::string value;
         for (int part = 0; part < 4; ++part) {

@@ -1,5 +1,6 @@
 #include "core/diag/redaction.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -62,7 +63,8 @@ const CompiledPattern& redaction_pattern() {
     return pattern;
 }
 
-constexpr std::size_t kLongestLabel = 13;  // "authorization"
+// "authorization" (13 bytes) followed by ":bearer" (7): the longest label text that fits in a value run.
+constexpr std::size_t kLabelReach = 20;
 
 // Where a label of the redaction pattern's third alternative may begin.
 const CompiledPattern& label_starts() {
@@ -121,18 +123,24 @@ bool replace_secrets(std::string& value, MatchScratch& scratch) {
         if (!*found) break;
         const std::size_t begin = (*found)->begin;
         std::size_t end = (*found)->end;
-        for (std::size_t probe = begin + 1; probe < end;) {
-            // A label that starts inside the match may reach past its end ("api key" split at the blank);
-            // no label is longer than 13 bytes, which bounds the search.
-            const std::string_view window = std::string_view(value).substr(0, end + kLongestLabel);
+        // A match ends at white space, a quote or a backtick, which no value can cross; so a hidden label
+        // can only carry on past the end when that character belongs to its own label part, that is when
+        // the label starts at most kLabelReach bytes before the end. Looking no further back keeps a text
+        // of glued labels linear.
+        for (std::size_t probe = std::max(begin + 1, end - std::min(end, kLabelReach)); probe < end;) {
+            const std::string_view window = std::string_view(value).substr(0, end + kLabelReach);
             auto label = label_starts().find(window, probe, scratch);
             if (!label) return false;
             if (!*label || (*label)->begin >= end) break;
             const std::size_t start = (*label)->begin;
             auto inner = redaction_pattern().match_at(value, start, scratch);
             if (!inner) return false;
-            if (*inner && (*inner)->end > end) end = (*inner)->end;
-            probe = start + 1;
+            if (*inner && (*inner)->end > end) {
+                end = (*inner)->end;
+                probe = std::max(start + 1, end - std::min(end, kLabelReach));
+            } else {
+                probe = start + 1;
+            }
         }
         out.append(value, copied, begin - copied);
         out.append(kRedacted);
