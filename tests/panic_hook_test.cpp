@@ -32,6 +32,15 @@ void call_without_unwinding(void (*throw_it)()) noexcept {
     throw_it();
 }
 
+// Recurses until the stack runs out; the volatile stop keeps the compiler from seeing that it never ends.
+volatile bool keep_recursing = true;
+int exhaust_stack(int depth) {
+    volatile char frame[1024];
+    frame[depth % sizeof frame] = static_cast<char>(depth);
+    if (!keep_recursing) return frame[0];
+    return exhaust_stack(depth + 1) + frame[depth % sizeof frame];
+}
+
 class PanicHookDeathTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -187,6 +196,16 @@ TEST_F(PanicHookDeathTest, RealBadAccessLeavesTheMarker) {
             install_panic_hook(logger, data_dir);
             volatile int* volatile nowhere = nullptr;
             *nowhere = 1;
+        },
+        ::testing::KilledBySignal(SIGSEGV), "");
+    EXPECT_TRUE(marker_left());
+}
+
+TEST_F(PanicHookDeathTest, StackOverflowLeavesTheMarker) {
+    EXPECT_EXIT(
+        {
+            install_panic_hook(logger, data_dir);
+            exhaust_stack(0);
         },
         ::testing::KilledBySignal(SIGSEGV), "");
     EXPECT_TRUE(marker_left());

@@ -57,9 +57,12 @@ const CompiledPattern& payload_pattern() {
     return pattern;
 }
 
+// Starts with the two letters of the service key prefix, which an API key begins with.
 const CompiledPattern& redaction_pattern() {
-    static const CompiledPattern pattern =
-        compile_or_end(redaction_pattern_text(), "diagnostic redaction regex");
+    static const CompiledPattern pattern = compile_or_end(
+        "(?i)" + key_prefix().substr(0, 2) +
+            R"re((?:-|%2d)[^\s"'`]*|[a-z0-9]{32,}|\b(?:authorization\s*[:=]\s*(?:bearer\s+)?|bearer\s+|(?:api[_ -]?key|token)\s*["']?\s*[:=]\s*["']?)[^\s"'`]+)re",
+        "diagnostic redaction regex");
     return pattern;
 }
 
@@ -182,17 +185,6 @@ void append_quoted_run(std::string& out, std::string_view run) {
 }
 
 }  // namespace
-
-std::string_view payload_pattern_text() {
-    return kPayloadPattern;
-}
-
-const std::string& redaction_pattern_text() {
-    static const std::string text =
-        "(?i)" + key_prefix().substr(0, 2) +
-        R"re((?:-|%2d)[^\s"'`]*|[a-z0-9]{32,}|\b(?:authorization\s*[:=]\s*(?:bearer\s+)?|bearer\s+|(?:api[_ -]?key|token)\s*["']?\s*[:=]\s*["']?)[^\s"'`]+)re";
-    return text;
-}
 
 std::string redact_value(std::string_view event, std::string_view key, std::string_view value,
                          const HomePattern* home, MatchScratch& scratch) {

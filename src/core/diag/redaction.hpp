@@ -13,11 +13,6 @@ class HomePattern;
 // No value, and no whole line with its newline, grows past this many bytes in the log.
 inline constexpr std::size_t kLogCapBytes = 524'288;
 
-// The patterns' sources before they are handed to the engine. The payload pattern is fixed; the
-// redaction pattern starts with the two letters of the service key prefix.
-std::string_view payload_pattern_text();
-const std::string& redaction_pattern_text();
-
 // One field value as it may reach the disk, before quoting: the model, payload, home, secret and blank
 // rules and the length cap, in this order. The result is valid UTF-8.
 std::string redact_value(std::string_view event, std::string_view key, std::string_view value,
