@@ -1,0 +1,35 @@
+#pragma once
+
+#include <chrono>
+#include <expected>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/app.hpp"
+#include "platform/environment.hpp"
+#include "platform/shell_bridge.hpp"
+
+namespace calvedo {
+
+// How start-up differs between the window and the command harness. The release program uses the defaults.
+struct SetupOptions {
+    // Test-only: point compiled-in service addresses at a local fake (libcurl's CONNECT_TO form) and trust
+    // its CA.
+    std::vector<std::string> connect_to;
+    std::string ca_file;
+    // Keep the key in memory instead of the Secret Service (runs without a session bus).
+    bool memory_key_store = false;
+    std::chrono::milliseconds key_store_deadline{10000};
+};
+
+// Builds the one application state from the environment: folders, search directories, overrides, the log,
+// the HTTP client, report state, default rules, session id; writes the "startup" line, installs the panic
+// hook and sends the crash report of a previous run. Fails with a text ("no home directory").
+std::expected<std::unique_ptr<App>, std::string> setup_app(const EnvMap& env, ShellBridge& shell,
+                                                           const SetupOptions& options = {});
+
+// The user agent of every request: the brand name directly followed by "Desktop/1.1.0".
+std::string user_agent(const Brand& brand);
+
+}  // namespace calvedo

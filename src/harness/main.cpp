@@ -1,0 +1,114 @@
+// The command harness: the program without its window. It starts exactly as the program does, then reads one
+// JSON request per line on standard input, hands each to the real dispatcher (so requests run concurrently,
+// as they do from the page) and prints one JSON line per settled request, event and opened link.
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <iostream>
+#include <mutex>
+#include <string>
+
+#include "app/dispatch.hpp"
+#include "app/setup_app.hpp"
+#include "core/brand.hpp"
+
+namespace calvedo {
+namespace {
+
+class HarnessShell : public ShellBridge {
+  public:
+    void print(const Json& line) {
+        std::lock_guard guard(lock_);
+        std::string text = line.dump(-1, ' ', false, Json::error_handler_t::replace);
+        std::fwrite(text.data(), 1, text.size(), stdout);
+        std::fputc('\n', stdout);
+        std::fflush(stdout);
+    }
+    void emit_event(std::string_view name, const Json& payload) override {
+        Json line = Json::object();
+        line["event"] = name;
+        line["payload"] = payload;
+        print(line);
+    }
+    void open_url(const std::string& url) override { print(Json::object({{"opened", url}})); }
+    void restart() override { print(Json::object({{"restart", true}})); }
+    void exit_process(int code) override {
+        print(Json::object({{"exit", code}}));
+        std::fflush(stdout);
+        ::_exit(code);
+    }
+
+  private:
+    std::mutex lock_;
+};
+
+int usage() {
+    std::cerr << "usage: calvedo-cmd [--connect-to HOST:PORT:ADDR:PORT]... [--cacert FILE] "
+                 "[--keystore memory|secret-service]\n";
+    return 2;
+}
+
+int run(int argc, char** argv) {
+    SetupOptions options;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (arg == "--connect-to" && i + 1 < argc)
+            options.connect_to.push_back(argv[++i]);
+        else if (arg == "--cacert" && i + 1 < argc)
+            options.ca_file = argv[++i];
+        else if (arg == "--keystore" && i + 1 < argc) {
+            std::string kind = argv[++i];
+            if (kind == "memory")
+                options.memory_key_store = true;
+            else if (kind != "secret-service")
+                return usage();
+        } else
+            return usage();
+    }
+
+    HarnessShell shell;
+    auto app = setup_app(read_process_environment(), shell, options);
+    if (!app) {
+        std::cerr << compiled_brand().name << " failed to start: " << app.error() << "\n";
+        return 1;
+    }
+
+    std::string line;
+    while (std::getline(std::cin, line)) {
+        if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+        Json request = Json::parse(line, nullptr, false);
+        if (request.is_discarded() || !request.is_object() || !request.contains("cmd") ||
+            !request["cmd"].is_string()) {
+            shell.print(Json::object(
+                {{"id", nullptr}, {"err", "the harness expects {\"id\":…,\"cmd\":…,\"args\":{…}}"}}));
+            continue;
+        }
+        Json id = request.value("id", Json(nullptr));
+        Invocation invocation;
+        invocation.command = request["cmd"].get<std::string>();
+        if (request.contains("bytes"))
+            invocation.args.bytes_payload = true;
+        else if (request.contains("args"))
+            invocation.args.object = request["args"];
+        invocation.respond = [&shell, id](bool ok, Json value) {
+            Json out = Json::object();
+            out["id"] = id;
+            out[ok ? "ok" : "err"] = std::move(value);
+            shell.print(out);
+        };
+        std::string name = invocation.command;
+        if (!dispatch_command(**app, std::move(invocation))) {
+            shell.print(Json::object({{"id", id}, {"err", unknown_command_text(name)}}));
+        }
+    }
+    (*app)->runtime->wait_idle();
+    return 0;
+}
+
+}  // namespace
+}  // namespace calvedo
+
+int main(int argc, char** argv) {
+    return calvedo::run(argc, argv);
+}

@@ -1,0 +1,136 @@
+#include "support/harness.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <stdexcept>
+
+namespace calvedo::testing {
+
+Json HarnessRun::answer(const Json& id) const {
+    for (const auto& line : lines)
+        if (line.contains("id") && line["id"] == id && (line.contains("ok") || line.contains("err")))
+            return line;
+    return nullptr;
+}
+
+std::vector<Json> HarnessRun::events(const std::string& name) const {
+    std::vector<Json> out;
+    for (const auto& line : lines)
+        if (line.contains("event") && line["event"] == name) out.push_back(line["payload"]);
+    return out;
+}
+
+std::vector<std::string> HarnessRun::opened() const {
+    std::vector<std::string> out;
+    for (const auto& line : lines)
+        if (line.contains("opened")) out.push_back(line["opened"].get<std::string>());
+    return out;
+}
+
+Json request(int id, const std::string& cmd, Json args) {
+    Json out = Json::object();
+    out["id"] = id;
+    out["cmd"] = cmd;
+    out["args"] = std::move(args);
+    return out;
+}
+
+HarnessRun run_harness(const std::map<std::string, std::string>& env, const std::vector<std::string>& args,
+                       const std::vector<Json>& requests) {
+    int in_pipe[2], out_pipe[2], err_pipe[2];
+    if (pipe2(in_pipe, O_CLOEXEC) != 0 || pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0)
+        throw std::runtime_error("pipe failed");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in_pipe[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
+
+    std::string program = std::string(CALVEDO_BINARY_DIR) + "/calvedo-cmd";
+    std::vector<std::string> argv_text{program};
+    argv_text.insert(argv_text.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : argv_text)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> env_text;
+    for (const auto& [k, v] : env)
+        env_text.push_back(k + "=" + v);
+    std::vector<char*> envp;
+    for (auto& e : env_text)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    pid_t pid = 0;
+    int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    close(in_pipe[0]);
+    close(out_pipe[1]);
+    close(err_pipe[1]);
+    if (rc != 0) throw std::runtime_error("could not start " + program);
+
+    std::string input;
+    for (const auto& r : requests)
+        input += r.dump() + "\n";
+    // Write and read together, so that a harness printing while we write cannot block us both.
+    std::string out_text, err_text;
+    std::size_t written = 0;
+    bool in_open = true, out_open = true, err_open = true;
+    if (input.empty()) {
+        close(in_pipe[1]);
+        in_open = false;
+    }
+    while (out_open || err_open) {
+        std::vector<pollfd> fds;
+        if (in_open) fds.push_back({in_pipe[1], POLLOUT, 0});
+        if (out_open) fds.push_back({out_pipe[0], POLLIN, 0});
+        if (err_open) fds.push_back({err_pipe[0], POLLIN, 0});
+        if (poll(fds.data(), fds.size(), 60000) <= 0) break;
+        for (const auto& fd : fds) {
+            if (fd.revents == 0) continue;
+            if (fd.fd == in_pipe[1]) {
+                ssize_t n = write(in_pipe[1], input.data() + written, input.size() - written);
+                if (n > 0) written += static_cast<std::size_t>(n);
+                if (n < 0 || written == input.size()) {
+                    close(in_pipe[1]);
+                    in_open = false;
+                }
+                continue;
+            }
+            std::array<char, 8192> buffer{};
+            ssize_t n = read(fd.fd, buffer.data(), buffer.size());
+            if (n <= 0) {
+                close(fd.fd);
+                (fd.fd == out_pipe[0] ? out_open : err_open) = false;
+                continue;
+            }
+            (fd.fd == out_pipe[0] ? out_text : err_text).append(buffer.data(), static_cast<std::size_t>(n));
+        }
+    }
+    if (in_open) close(in_pipe[1]);
+    if (out_open) close(out_pipe[0]);
+    if (err_open) close(err_pipe[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+
+    HarnessRun run;
+    run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    run.stderr_text = err_text;
+    std::size_t start = 0;
+    while (start < out_text.size()) {
+        auto end = out_text.find('\n', start);
+        if (end == std::string::npos) end = out_text.size();
+        auto line = out_text.substr(start, end - start);
+        if (!line.empty()) run.lines.push_back(Json::parse(line, nullptr, false));
+        start = end + 1;
+    }
+    return run;
+}
+
+}  // namespace calvedo::testing
