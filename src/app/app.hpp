@@ -14,8 +14,10 @@
 #include "core/diag/logger.hpp"
 #include "core/keys/key_store.hpp"
 #include "core/rules/rules.hpp"
+#include "core/tools/policy_paths.hpp"
 #include "platform/credential_store.hpp"
 #include "platform/path_style.hpp"
+#include "platform/registry.hpp"
 #include "platform/shell_bridge.hpp"
 
 namespace calvedo {
@@ -61,7 +63,11 @@ struct App {
     std::shared_ptr<HttpClient> http;
     std::string session_id;
 
+    // Where the tools' managed policies live; tests point them elsewhere.
+    PolicyPaths policy_paths = default_policy_paths(native_path_style());
+
     // Platform services.
+    std::shared_ptr<const Registry> registry = system_registry();
     std::unique_ptr<CredentialStore> credentials;
     ShellBridge* shell = nullptr;
 
