@@ -90,6 +90,10 @@ std::optional<CommandResult> run_command(App& app, CommandId id, const std::stri
     switch (id) {
         case CommandId::boot:
             return boot_command(app);
+        case CommandId::models:
+            return models_command(app);
+        case CommandId::balance:
+            return balance_command(app);
         case CommandId::track: {
             auto a = read_texts<3>(reader, {"name", "anonymous", "detail"});
             if (!a) return rejected(a.error());
@@ -140,8 +144,6 @@ std::optional<CommandResult> run_command(App& app, CommandId id, const std::stri
             return not_built_yet(name);
         }
         case CommandId::tools:
-        case CommandId::models:
-        case CommandId::balance:
         case CommandId::retry_key:
         case CommandId::restore_all:
         case CommandId::remove_key:
