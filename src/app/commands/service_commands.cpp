@@ -64,8 +64,8 @@ CommandResult balance_command(App& app) {
     auto used = number(*usage, "total_usage");
     if (!limit || !used) return reject_with(Problem::api(FailKind::busy));
     Json balance = Json::object();
-    // A true division of the usage, which the service counts in hundredths: 0 and 35 give -0.35 exactly as
-    // the service's own pages show it, where multiplying by 0.01 would not.
+    // The usage is counted in hundredths. A true division keeps 0 and 35 at -0.35, where multiplying by 0.01
+    // would give -0.35000000000000003.
     balance["amount"] = *limit + (*used / -100.0);
     const Json& currency = subscription->is_object() && subscription->contains("currency")
                                ? (*subscription)["currency"]
