@@ -116,7 +116,8 @@ TEST_F(HarnessTest, RejectionTextsComeBeforeAnyWork) {
         "the IPC call used a bytes payload");
     EXPECT_TRUE(fake.requests().empty());
     // Only the startup line: no rejection left a trace in the log.
-    EXPECT_EQ(std::count(log_text().begin(), log_text().end(), '\n'), 1);
+    const std::string log = log_text();
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1);
 }
 
 TEST_F(HarnessTest, TrackSendsOneAnalyticsEventWithoutKey) {
@@ -180,7 +181,9 @@ TEST_F(HarnessTest, UiErrorLineIsCappedAndOnOneLine) {
     std::string stack;
     while (stack.size() < 5000)
         stack += "at render (page.js:12:34)\n";
-    std::string message(1000, 'm');
+    std::string message;
+    while (message.size() < 1000)
+        message += "word ";
     auto result = run_harness(env(), args(),
                               {request(1, "log_ui_error", {{"message", message}, {"stack", stack}}),
                                request(2, "log_ui_error", {{"message", "boom"}, {"stack", ""}})});
@@ -190,10 +193,12 @@ TEST_F(HarnessTest, UiErrorLineIsCappedAndOnOneLine) {
     for (std::string line; std::getline(lines, line);)
         if (line.find(" ERROR ui_error ") != std::string::npos) ui.push_back(line);
     ASSERT_EQ(ui.size(), 2u);
+    // The two requests run concurrently, so their lines may come in either order.
+    if (ui[0].find("message=boom") != std::string::npos) std::swap(ui[0], ui[1]);
     auto message_at = ui[0].find("message=");
     auto stack_at = ui[0].find(" stack=\"");
     ASSERT_NE(stack_at, std::string::npos);
-    EXPECT_EQ(ui[0].substr(message_at + 8, stack_at - message_at - 8), std::string(300, 'm'));
+    EXPECT_EQ(ui[0].substr(message_at + 8, stack_at - message_at - 8), "\"" + message.substr(0, 300) + "\"");
     std::string written_stack = ui[0].substr(stack_at + 8);
     written_stack.pop_back();  // the closing quote
     std::string expected_stack = stack.substr(0, 2000);

@@ -147,7 +147,9 @@ TEST(InstallId, ExistingFileRules) {
         EXPECT_TRUE(parse_uuid(*got).has_value());
         EXPECT_EQ(*got == id, c.kept);
         EXPECT_EQ(testing::read_text(dir / "install-id") == c.content, c.kept);
-        if (!c.kept) EXPECT_EQ(testing::read_text(dir / "install-id"), *got);
+        if (!c.kept) {
+            EXPECT_EQ(testing::read_text(dir / "install-id"), *got);
+        }
         // No temporary file is left behind.
         for (auto& entry : std::filesystem::directory_iterator(dir.path()))
             EXPECT_EQ(entry.path().filename(), "install-id");
