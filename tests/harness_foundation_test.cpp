@@ -157,8 +157,11 @@ TEST_F(HarnessTest, TrackSendsOneAnalyticsEventWithoutKey) {
         EXPECT_EQ(body["sessionId"], session);
     }
     EXPECT_EQ(ids.size(), 2u);
+    // The two requests run concurrently: find the connected event by its name.
+    const auto& connected =
+        Json::parse(seen[0].body)["eventName"] == "desktop_tool_connected" ? seen[0] : seen[1];
     EXPECT_EQ(
-        Json::parse(seen[1].body)["properties"].dump(),
+        Json::parse(connected.body)["properties"].dump(),
         R"({"source":"desktop_app","detail":"cx","app_version":"1.1.0","os":"windows","arch":"x86_64"})");
 }
 
