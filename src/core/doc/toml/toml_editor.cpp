@@ -13,6 +13,7 @@ namespace {
 struct Range {
     std::size_t begin;
     std::size_t end;
+    bool section = false;
 };
 
 TextEdit insertion(std::size_t at, std::string text) {
@@ -318,11 +319,7 @@ Range Editor::section_range(std::uint32_t section) const {
         if (!blank_line_at(text_, prev)) break;
         begin = prev;
     }
-    if (begin == 0) {
-        while (end < text_.size() && blank_line_at(text_, end))
-            end = after_line(text_, end);
-    }
-    return Range{begin, end};
+    return Range{begin, end, true};
 }
 
 void Editor::collect(std::uint32_t id, std::vector<Range>& ranges,
@@ -392,6 +389,8 @@ TextEdit Editor::remove(std::uint32_t target) {
     std::vector<Range> ranges;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> inline_removals;
     collect(target, ranges, inline_removals);
+    const bool from_top =
+        std::any_of(ranges.begin(), ranges.end(), [](const Range& r) { return r.section && r.begin == 0; });
     std::sort(inline_removals.begin(), inline_removals.end());
     for (std::size_t i = 0; i < inline_removals.size();) {
         const std::uint32_t host = inline_removals[i].first;
@@ -401,7 +400,20 @@ TextEdit Editor::remove(std::uint32_t target) {
         }
         inline_ranges(host, removed, ranges);
     }
-    return removal(text_, std::move(ranges));
+    TextEdit edit = removal(text_, std::move(ranges));
+    if (from_top) {
+        // With the text's first section gone, the blank lines that separated it from the rest would
+        // now open the text.
+        std::size_t k = 0;
+        while (k < edit.replacement.size() && blank_line_at(edit.replacement, k)) {
+            k = after_line(edit.replacement, k);
+        }
+        edit.replacement.erase(0, k);
+        while (edit.replacement.empty() && edit.end < text_.size() && blank_line_at(text_, edit.end)) {
+            edit.end = after_line(text_, edit.end);
+        }
+    }
+    return edit;
 }
 
 }  // namespace

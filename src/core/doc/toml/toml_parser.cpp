@@ -192,8 +192,10 @@ bool Parser::parse_keyval(std::size_t& pos, std::uint32_t scope, std::uint32_t h
     if (!parse_key(pos)) return false;
     if (pos >= n || text_[pos] != '=') return fail(pos, "expected '=' after the key");
     pos = scan_.skip_blanks(pos + 1);
-    // Dotted keys create tables of their own, which only later dotted keys of the same section may
-    // extend; a table that a header defined, or a value, cannot be reopened this way.
+    // Dotted keys define every table on their way: new ones, and ones that headers only implied so far.
+    // A table that a header defined, or a value, cannot be reopened this way, and a table that dotted
+    // keys defined takes no header later. Readers differ on the implied ones; this is Python's rule,
+    // the most lenient that still refuses every case the TOML suite calls invalid.
     std::uint32_t table = scope;
     const std::size_t count = parts_.size();
     for (std::size_t i = 0; i + 1 < count; ++i) {
@@ -201,19 +203,17 @@ bool Parser::parse_keyval(std::size_t& pos, std::uint32_t scope, std::uint32_t h
         std::uint32_t child = doc_.find_child(table, name(part));
         if (child == kNoNode) {
             child = new_node(NodeKind::Table, &part);
-            Node& c = doc_.nodes[child];
-            c.flags = kDotted;
-            c.host = host;
-            c.begin = key_begin;
             doc_.add_child(table, child);
         } else if (doc_.nodes[child].kind != NodeKind::Table || (doc_.nodes[child].flags & kExplicit)) {
             return fail(part.raw_begin, "the key is already defined");
         }
+        Node& c = doc_.nodes[child];
+        if (!(c.flags & kDotted)) {
+            c.flags = kDotted;
+            c.host = host;
+            c.begin = key_begin;
+        }
         table = child;
-    }
-    if (count > 1 && !(doc_.nodes[table].flags & kDotted)) {
-        return fail(parts_[count - 2].raw_begin,
-                    "a table defined by a header cannot be extended by dotted keys");
     }
     const KeyPart last = parts_.back();
     if (doc_.find_child(table, name(last)) != kNoNode) return fail(last.raw_begin, "duplicate key");
