@@ -5,8 +5,8 @@
 //         -DCALVEDO_BUILD_SHELL=OFF && cmake --build build-release --target toml_bench
 //   ./build-release/toml_bench
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <string>
 
 #include <toml++/toml.h>
@@ -15,7 +15,12 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+// The thread's CPU time: on a shared machine, time spent waiting for a core is not the code's.
+double now_seconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
 
 // A Codex-like configuration repeated with variations until it reaches the size: profiles, provider
 // tables, MCP servers with env sub-tables, comments, arrays, inline tables, numbers and dates.
@@ -66,9 +71,9 @@ template <typename F>
 double best_seconds(int runs, F&& f) {
     double best = 1e9;
     for (int r = 0; r < runs; ++r) {
-        const auto start = Clock::now();
+        const double start = now_seconds();
         f();
-        best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count());
+        best = std::min(best, now_seconds() - start);
     }
     return best;
 }
@@ -100,15 +105,22 @@ int main() {
         const std::string rendered = tree->render();
         sink += rendered.size();
     });
-    // The edit lands in the middle of the file: a new key of an existing provider's section. Each run
-    // adds another key to the same tree, as a caller making several changes would.
+    // An edit re-reads the text from the section before it: one in the middle of the file, a new key
+    // of an existing provider's section, is the usual case; one in the root section, before every
+    // header, re-reads everything and is the worst case. Each run adds another key to the same tree,
+    // as a caller making several changes would.
     int edit_number = 0;
-    const double edit = best_seconds(kRuns, [&] {
-        const std::string name = "extra_" + std::to_string(edit_number++);
-        if (!tree->set({"model_providers", "provider-2000", name}, calvedo::Json("value"))) std::abort();
-        const std::string rendered = tree->render();
-        sink += rendered.size();
-    });
+    const auto timed_edit = [&](calvedo::KeyPath parent) {
+        return best_seconds(kRuns, [&] {
+            calvedo::KeyPath path = parent;
+            path.push_back("extra_" + std::to_string(edit_number++));
+            if (!tree->set(path, calvedo::Json("value"))) std::abort();
+            const std::string rendered = tree->render();
+            sink += rendered.size();
+        });
+    };
+    const double edit = timed_edit({"model_providers", "provider-2000"});
+    const double root_edit = timed_edit({});
 
     std::printf("document: %.2f MB\n", mb);
     std::printf("parse:            %8.2f ms  %8.1f MB/s  ratio to toml++ %.3f (toml++ %.2f ms, %.1f MB/s)\n",
@@ -116,7 +128,10 @@ int main() {
                 mb / reference_parse);
     std::printf("render unchanged: %8.2f ms  %8.1f MB/s (%.2f GB/s)\n", render * 1e3, mb / render,
                 mb / render / 1024);
-    std::printf("set + render:     %8.2f ms  ratio to toml++ parse %.3f, to our parse + render %.3f\n",
-                edit * 1e3, edit / reference_parse, edit / (ours_parse + render));
+    std::printf(
+        "set + render:     %8.2f ms  ratio to toml++ parse %.3f, to our parse + render %.3f (middle)\n",
+        edit * 1e3, edit / reference_parse, edit / (ours_parse + render));
+    std::printf("set + render:     %8.2f ms  ratio to toml++ parse %.3f, to our parse + render %.3f (root)\n",
+                root_edit * 1e3, root_edit / reference_parse, root_edit / (ours_parse + render));
     return sink == 42 ? 1 : 0;
 }

@@ -8,10 +8,12 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <toml++/toml.h>
 
+#include "core/doc/toml/toml_editor.hpp"
 #include "core/doc/toml/toml_parser.hpp"
 #include "core/doc/toml/toml_tree.hpp"
 #include "core/doc/toml/toml_value_decoder.hpp"
@@ -401,6 +403,71 @@ TEST(TomlConformance, RemovingAnyEntryOfEveryValidCaseKeepsAllOthers) {
                 return leaf.first == removed || leaf.first.starts_with(removed + "\x1F");
             });
             EXPECT_EQ(Json(want).dump(), Json(got).dump()) << result;
+        }
+    }
+}
+
+// Both indexes describe the same document, node for node.
+void expect_same_index(const toml::TomlDocument& got, const toml::TomlDocument& want) {
+    ASSERT_EQ(got.nodes.size(), want.nodes.size());
+    for (std::size_t i = 0; i < want.nodes.size(); ++i) {
+        SCOPED_TRACE("node " + std::to_string(i));
+        const toml::Node& a = got.nodes[i];
+        const toml::Node& b = want.nodes[i];
+        EXPECT_EQ(got.key(static_cast<std::uint32_t>(i)), want.key(static_cast<std::uint32_t>(i)));
+        EXPECT_EQ(std::tie(a.parent, a.first_child, a.last_child, a.next_sibling, a.child_count, a.key_begin,
+                           a.key_end, a.host, a.begin, a.value_begin, a.end, a.last_key, a.nodes_before,
+                           a.kind, a.value_kind, a.flags),
+                  std::tie(b.parent, b.first_child, b.last_child, b.next_sibling, b.child_count, b.key_begin,
+                           b.key_end, b.host, b.begin, b.value_begin, b.end, b.last_key, b.nodes_before,
+                           b.kind, b.value_kind, b.flags));
+    }
+    for (std::size_t i = 0; i < want.nodes.size(); ++i) {
+        const toml::Node& n = want.nodes[i];
+        if (n.parent == toml::kNoNode || want.nodes[n.parent].kind == toml::NodeKind::ArrayOfTables) continue;
+        EXPECT_EQ(got.find_child(n.parent, want.key(static_cast<std::uint32_t>(i))), i);
+    }
+}
+
+// Indexing again from the section before an edit gives what a fresh parse of the edited text gives.
+TEST(TomlConformance, IndexingResumedAfterAnEditMatchesAFreshParse) {
+    std::vector<std::string> names = listed("valid/", ".toml");
+    for (std::string& name : names)
+        name = (kSuite / name).string();
+    for (const char* fixture : {"codex-config.toml", "kimi-config.toml"}) {
+        names.push_back((fs::path(CALVEDO_TEST_DIR) / "fixtures" / "toml" / fixture).string());
+    }
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        const std::string text = as_document_text(read_bytes(name));
+        auto base = toml::parse_toml_document(text);
+        ASSERT_TRUE(base.has_value());
+        const Json json = toml::toml_to_json(*base, toml::kRootNode);
+        std::vector<KeyPath> tables;
+        std::vector<KeyPath> entries;
+        KeyPath path;
+        table_paths(json, path, tables);
+        entry_paths(json, path, entries);
+        std::vector<std::optional<toml::TextEdit>> edits;
+        for (KeyPath table : tables) {
+            table.push_back("added");
+            edits.push_back(toml::edit_for_set(*base, table, kProbe).value());
+            table.push_back("deeper");
+            edits.push_back(toml::edit_for_set(*base, table, 1).value());
+        }
+        for (const KeyPath& entry : entries) {
+            edits.push_back(toml::edit_for_set(*base, entry, "replaced").value());
+            edits.push_back(toml::edit_for_remove(*base, entry));
+        }
+        for (const std::optional<toml::TextEdit>& edit : edits) {
+            ASSERT_TRUE(edit.has_value());
+            toml::TomlDocument doc = *base;
+            toml::apply_edit(doc.text, *edit);
+            SCOPED_TRACE(doc.text);
+            ASSERT_TRUE(toml::reindex(doc, edit->begin).has_value());
+            auto fresh = toml::parse_toml_document(doc.text);
+            ASSERT_TRUE(fresh.has_value());
+            expect_same_index(doc, *fresh);
         }
     }
 }

@@ -41,8 +41,59 @@ void TomlDocument::hash_insert(std::uint32_t node) {
 void TomlDocument::clear_index() {
     nodes.clear();
     key_pool.clear();
+    sections.clear();
+    promoted.clear();
     std::fill(slots_.begin(), slots_.end(), Slot{0, kNoNode});
     used_ = 0;
+}
+
+void TomlDocument::rewind_to(std::size_t section_index) {
+    const Node& section = nodes[sections[section_index]];
+    const std::uint32_t start = section.begin;
+    const std::uint32_t count = section.nodes_before;
+    sections.resize(section_index);
+    while (!promoted.empty() && nodes[promoted.back()].begin >= start) {
+        Node& n = nodes[promoted.back()];
+        promoted.pop_back();
+        n.flags = 0;
+        n.host = kNoNode;
+        n.begin = n.value_begin = n.end = 0;
+        n.last_key = kNoNode;
+    }
+    // Later nodes were appended to the lists of earlier tables: cut each such list back. Ids grow
+    // along a list, so the kept children are a prefix of it.
+    for (std::uint32_t c = count; c < nodes.size(); ++c) {
+        const std::uint32_t p = nodes[c].parent;
+        if (p >= count || nodes[p].last_child < count) continue;
+        std::uint32_t last = kNoNode;
+        std::uint32_t kept = 0;
+        for (std::uint32_t k = nodes[p].first_child; k != kNoNode && k < count; k = nodes[k].next_sibling) {
+            last = k;
+            ++kept;
+        }
+        if (last == kNoNode) {
+            nodes[p].first_child = kNoNode;
+        } else {
+            nodes[last].next_sibling = kNoNode;
+        }
+        nodes[p].last_child = last;
+        nodes[p].child_count = kept;
+    }
+    nodes.resize(count);
+    // Keep the hash entries of kept children whose table still has enough entries to be hashed.
+    std::vector<Slot> kept;
+    for (const Slot& s : slots_) {
+        if (s.node < count && nodes[nodes[s.node].parent].child_count > kListLimit) kept.push_back(s);
+    }
+    std::fill(slots_.begin(), slots_.end(), Slot{0, kNoNode});
+    const std::uint32_t mask = static_cast<std::uint32_t>(slots_.size() - 1);
+    for (const Slot& s : kept) {
+        std::uint32_t i = s.hash & mask;
+        while (slots_[i].node != kNoNode)
+            i = (i + 1) & mask;
+        slots_[i] = s;
+    }
+    used_ = static_cast<std::uint32_t>(kept.size());
 }
 
 std::uint32_t TomlDocument::find_child(std::uint32_t parent, std::string_view name) const {

@@ -61,6 +61,8 @@ struct Node {
     std::uint32_t end = 0;
     // Sections: the key of the last key/value line, whose indentation a new line copies.
     std::uint32_t last_key = kNoNode;
+    // Sections: how many nodes existed before the header was read, where indexing can resume.
+    std::uint32_t nodes_before = 0;
     NodeKind kind = NodeKind::Table;
     ValueKind value_kind = ValueKind::None;
     std::uint8_t flags = 0;
@@ -74,6 +76,11 @@ class TomlDocument {
     std::string text;
     std::vector<Node> nodes;
     std::string key_pool;
+    // The sections (tables with a header, elements of arrays of tables) in text order.
+    std::vector<std::uint32_t> sections;
+    // Tables that a header or dotted keys defined after they had been implied, in text order: what
+    // has to be undone to index again from some header on.
+    std::vector<std::uint32_t> promoted;
 
     std::string_view key(std::uint32_t node) const {
         const Node& n = nodes[node];
@@ -94,6 +101,9 @@ class TomlDocument {
 
     // Forgets every node but keeps the memory, for indexing the text again.
     void clear_index();
+    // Drops the section at that index in sections, and everything read from its header on, so that
+    // indexing can resume at the header.
+    void rewind_to(std::size_t section_index);
 
     bool is_section(std::uint32_t node) const {
         return nodes[node].kind == NodeKind::Table && (nodes[node].flags & kExplicit) && node != kRootNode;

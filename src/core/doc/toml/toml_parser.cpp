@@ -1,5 +1,6 @@
 #include "core/doc/toml/toml_parser.hpp"
 
+#include <algorithm>
 #include <vector>
 
 #include "core/doc/toml/toml_scanner.hpp"
@@ -24,7 +25,7 @@ class Parser {
   public:
     explicit Parser(TomlDocument& doc) : doc_(doc), text_(doc.text), scan_(text_) {}
 
-    bool run();
+    bool run(std::size_t start, bool resume);
     const SyntaxError& error() const { return error_; }
 
   private:
@@ -67,14 +68,19 @@ std::uint32_t Parser::new_node(NodeKind kind, const KeyPart* key) {
     return id;
 }
 
-bool Parser::run() {
+// When resuming, start is a section header whose nodes, and all later ones, were dropped.
+bool Parser::run(std::size_t start, bool resume) {
     if (text_.size() >= kNoNode) return fail(0, "the text is too large");
-    doc_.nodes.reserve(16 + text_.size() / 24);
-    const std::uint32_t root = new_node(NodeKind::Table, nullptr);
-    doc_.nodes[root].flags = kExplicit;
-    std::uint32_t section = root;
+    // About one node a line; the slack keeps a text that grows by a few edits from moving the nodes.
+    const std::size_t estimate = 16 + text_.size() / 24;
+    if (doc_.nodes.capacity() < estimate) doc_.nodes.reserve(estimate + estimate / 8);
+    if (!resume) {
+        const std::uint32_t root = new_node(NodeKind::Table, nullptr);
+        doc_.nodes[root].flags = kExplicit;
+    }
+    std::uint32_t section = kRootNode;
     const std::size_t n = text_.size();
-    std::size_t pos = 0;
+    std::size_t pos = start;
     while (pos < n) {
         pos = scan_.skip_blanks(pos);
         if (pos == n) break;
@@ -129,6 +135,7 @@ bool Parser::parse_key(std::size_t& pos) {
 bool Parser::parse_header(std::size_t& pos, std::uint32_t& section) {
     const std::size_t n = text_.size();
     const auto header_begin = static_cast<std::uint32_t>(pos);
+    const auto nodes_before = static_cast<std::uint32_t>(doc_.nodes.size());
     const bool is_array = pos + 1 < n && text_[pos + 1] == '[';
     pos = scan_.skip_blanks(pos + (is_array ? 2 : 1));
     if (!parse_key(pos)) return false;
@@ -162,6 +169,8 @@ bool Parser::parse_header(std::size_t& pos, std::uint32_t& section) {
             doc_.add_child(table, target);
         } else if (doc_.nodes[target].kind != NodeKind::Table || doc_.nodes[target].flags != 0) {
             return fail(last.raw_begin, "the table is already defined");
+        } else {
+            doc_.promoted.push_back(target);
         }
         doc_.nodes[target].flags = kExplicit;
     } else {
@@ -178,7 +187,9 @@ bool Parser::parse_header(std::size_t& pos, std::uint32_t& section) {
     }
     pos = scan_.finish_line(pos);
     if (pos == kScanFailed) return fail_scan();
+    doc_.sections.push_back(target);
     Node& s = doc_.nodes[target];
+    s.nodes_before = nodes_before;
     s.begin = header_begin;
     s.value_begin = static_cast<std::uint32_t>(pos);
     s.end = static_cast<std::uint32_t>(pos);
@@ -206,9 +217,11 @@ bool Parser::parse_keyval(std::size_t& pos, std::uint32_t scope, std::uint32_t h
             doc_.add_child(table, child);
         } else if (doc_.nodes[child].kind != NodeKind::Table || (doc_.nodes[child].flags & kExplicit)) {
             return fail(part.raw_begin, "the key is already defined");
+        } else if (doc_.nodes[child].flags == 0) {
+            doc_.promoted.push_back(child);
         }
         Node& c = doc_.nodes[child];
-        if (!(c.flags & kDotted)) {
+        if (c.flags == 0) {
             c.flags = kDotted;
             c.host = host;
             c.begin = key_begin;
@@ -328,12 +341,27 @@ bool Parser::parse_inline_table(std::size_t& pos, std::uint32_t node, int depth)
     }
 }
 
+// The last section whose header line lies wholly before pos, as an index into the sections.
+std::size_t section_before(const TomlDocument& doc, std::size_t pos) {
+    const auto after = std::partition_point(doc.sections.begin(), doc.sections.end(),
+                                            [&](std::uint32_t s) { return doc.nodes[s].value_begin <= pos; });
+    return static_cast<std::size_t>(after - doc.sections.begin());
+}
+
 }  // namespace
 
-std::expected<void, SyntaxError> reindex(TomlDocument& doc) {
-    doc.clear_index();
+std::expected<void, SyntaxError> reindex(TomlDocument& doc, std::size_t unchanged_before) {
+    std::size_t start = 0;
+    const std::size_t before = unchanged_before > 0 ? section_before(doc, unchanged_before) : 0;
+    if (before > 0) {
+        const std::uint32_t section = doc.sections[before - 1];
+        start = doc.nodes[section].begin;
+        doc.rewind_to(before - 1);
+    } else {
+        doc.clear_index();
+    }
     Parser parser(doc);
-    if (!parser.run()) {
+    if (!parser.run(start, before > 0)) {
         doc.clear_index();
         return std::unexpected(parser.error());
     }

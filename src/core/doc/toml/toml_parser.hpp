@@ -12,8 +12,10 @@ namespace calvedo::toml {
 // A refused text gives the offset where the error begins.
 std::expected<TomlDocument, SyntaxError> parse_toml_document(std::string text);
 
-// Indexes the document's text again after it was changed in place. The old index's memory is
-// reused, so an edit of a large text costs no more than a parse. On failure the index is empty.
-std::expected<void, SyntaxError> reindex(TomlDocument& doc);
+// Indexes the document's text again after it was changed in place, where the text before
+// unchanged_before is what the index was built from. Indexing resumes at the last section header
+// before that point, so an edit costs a parse of the rest of the text only. On failure the index is
+// empty.
+std::expected<void, SyntaxError> reindex(TomlDocument& doc, std::size_t unchanged_before = 0);
 
 }  // namespace calvedo::toml

@@ -10,12 +10,12 @@ namespace calvedo {
 struct TomlTree::Impl {
     toml::TomlDocument doc;
 
-    // The splice is made in the text itself and the index rebuilt in place; should the result ever
-    // fail to parse, the splice is undone and the document is what it was.
+    // The splice is made in the text itself and the index rebuilt from the section before it; should
+    // the result ever fail to parse, the splice is undone and the document is what it was.
     bool apply(const toml::TextEdit& edit) {
         const std::string replaced = doc.text.substr(edit.begin, edit.end - edit.begin);
         toml::apply_edit(doc.text, edit);
-        if (toml::reindex(doc)) return true;
+        if (toml::reindex(doc, edit.begin)) return true;
         toml::apply_edit(doc.text,
                          toml::TextEdit{edit.begin, edit.begin + edit.replacement.size(), replaced});
         (void)toml::reindex(doc);
