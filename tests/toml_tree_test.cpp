@@ -52,6 +52,23 @@ TEST(TomlTreeParse, RefusesInvalidTextAtTheOffsetWhereTheErrorBegins) {
     }
 }
 
+TEST(TomlTreeParse, RefusesPathologicalNestingInsteadOfExhaustingTheStack) {
+    for (const char* open : {"[", "{ a = "}) {
+        std::string text = "v = ";
+        for (int i = 0; i < 100000; ++i)
+            text += open;
+        auto tree = TomlTree::parse(text);
+        ASSERT_FALSE(tree.has_value());
+        EXPECT_EQ(tree.error().offset, 4 + 512 * std::string_view(open).size()) << open;
+    }
+    std::string fine = "v = ";
+    for (int i = 0; i < 100; ++i)
+        fine += "[";
+    for (int i = 0; i < 100; ++i)
+        fine += "]";
+    EXPECT_TRUE(TomlTree::parse(fine).has_value());
+}
+
 TEST(TomlTreeParse, AcceptsTomlOneOneAndRendersEveryByteBack) {
     const char* texts[] = {
         "",

@@ -42,7 +42,7 @@ std::size_t line_start(std::string_view text, std::size_t pos) {
     return nl == std::string_view::npos ? 0 : nl + 1;
 }
 
-// The start of the next line after a value that ends at pos (past blanks, a comment and the break).
+// The start of the line after the one that holds pos (a value's line: its comment goes with it).
 std::size_t after_line(std::string_view text, std::size_t pos) {
     const std::size_t nl = text.find('\n', pos);
     return nl == std::string_view::npos ? text.size() : nl + 1;
@@ -331,10 +331,7 @@ void Editor::collect(std::uint32_t id, std::vector<Range>& ranges,
             if (node(n.host).kind == NodeKind::InlineTable) {
                 inline_removals.emplace_back(n.host, id);
             } else {
-                std::size_t end = n.end;
-                while (end < text_.size() && is_blank(text_[end]))
-                    ++end;
-                ranges.push_back(Range{line_start(text_, n.begin), after_line(text_, end)});
+                ranges.push_back(Range{line_start(text_, n.begin), after_line(text_, n.end)});
             }
             return;
         case NodeKind::Table:
