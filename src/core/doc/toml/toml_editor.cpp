@@ -194,9 +194,8 @@ std::size_t comments_above(std::string_view text, std::size_t header) {
 TextEdit Editor::insert_line(std::uint32_t section, const std::string& line) {
     const Node& s = node(section);
     if (section == kRootNode && s.end == 0) {
-        const std::vector<std::uint32_t> sections = sections_under(kRootNode);
-        if (!sections.empty()) {
-            const std::size_t at = comments_above(text_, node(sections.front()).begin);
+        if (!doc_.sections.empty()) {
+            const std::size_t at = comments_above(text_, node(doc_.sections.front()).begin);
             return insertion(at, line + "\n\n");
         }
         const std::string lead = !text_.empty() && text_.back() != '\n' ? "\n" : "";
