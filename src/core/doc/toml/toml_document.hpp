@@ -70,7 +70,8 @@ struct Node {
 };
 
 // The parsed text together with an index of its logical structure. The text is the only content:
-// rendering is the text itself, and an edit is a splice of the text followed by a fresh parse.
+// rendering is the text itself, and an edit is a splice of the text after which the index is built
+// again from the last section header before the splice.
 class TomlDocument {
   public:
     std::string text;
