@@ -57,8 +57,14 @@ TEST(JsoncConformance, EveryCaseGivesItsExpectedResultAndRendersBack) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.file);
         const std::string bytes = read_bytes(kSuite / "test_parsing" / row.file);
-        if (row.utf8 != "yes" || starts_with_bom(bytes)) continue;
         const auto tree = JsoncTree::parse(bytes);
+        if (row.utf8 != "yes" || starts_with_bom(bytes)) {
+            // Not this reader's to judge, but it must not fail on them either way.
+            if (tree) {
+                EXPECT_EQ(tree->render(), bytes);
+            }
+            continue;
+        }
         if (row.expected.starts_with("Document (was_empty")) {
             // The blank text itself: it parses and holds no root value.
             ASSERT_TRUE(tree.has_value());

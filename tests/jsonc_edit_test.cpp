@@ -1,8 +1,11 @@
 // Editing JSON with comments: the exact text that set and remove leave, and that it reads back.
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -29,6 +32,43 @@ void expect_reads_back(const JsoncTree& tree, const KeyPath& path, const Json& v
     const auto again = JsoncTree::parse(tree.render());
     ASSERT_TRUE(again.has_value()) << again.error().message;
     EXPECT_EQ(again->get(path), value);
+}
+
+// Edits move the index along instead of parsing the text again; an edited tree must answer every read and
+// every further edit exactly as a tree freshly parsed from its text does.
+void expect_behaves_as_reparsed(const JsoncTree& edited) {
+    const auto fresh = JsoncTree::parse(edited.render());
+    ASSERT_TRUE(fresh.has_value());
+    ASSERT_EQ(edited.root_is_object(), fresh->root_is_object());
+    if (!fresh->root_is_object()) return;
+    const auto wrapped = JsoncTree::parse("{\"root\":\n" + edited.render() + "\n}");
+    ASSERT_TRUE(wrapped.has_value());
+    std::vector<std::pair<KeyPath, Json>> pending{{KeyPath{}, *wrapped->get({"root"})}};
+    while (!pending.empty()) {
+        auto [path, object] = std::move(pending.back());
+        pending.pop_back();
+        KeyPath probe = path;
+        probe.push_back("probe");
+        JsoncTree a = edited;
+        JsoncTree b = *fresh;
+        ASSERT_TRUE(a.set(probe, Json::object({{"x", 1}})).has_value());
+        ASSERT_TRUE(b.set(probe, Json::object({{"x", 1}})).has_value());
+        EXPECT_EQ(a.render(), b.render());
+        for (const auto& [name, value] : object.items()) {
+            KeyPath member = path;
+            member.push_back(name);
+            EXPECT_EQ(edited.get(member), fresh->get(member));
+            JsoncTree c = edited;
+            JsoncTree d = *fresh;
+            c.remove(member);
+            d.remove(member);
+            EXPECT_EQ(c.render(), d.render());
+            ASSERT_TRUE(c.set(member, 7).has_value());
+            ASSERT_TRUE(d.set(member, 7).has_value());
+            EXPECT_EQ(c.render(), d.render());
+            if (value.is_object()) pending.emplace_back(member, value);
+        }
+    }
 }
 
 struct SetCase {
@@ -169,6 +209,7 @@ TEST(JsoncEdit, SetReplacesInPlaceOrAppendsLastWithTheCommaTheTextNeeds) {
         EXPECT_EQ(tree.render(), c.after);
         EXPECT_EQ(tree.get(c.path), c.value);
         expect_reads_back(tree, c.path, c.value);
+        expect_behaves_as_reparsed(tree);
     }
 }
 
@@ -241,6 +282,7 @@ TEST(JsoncEdit, RemoveTakesTheMemberWithItsCommaAndKeepsTheCommentsAbove) {
          "{\n  \"a\": {\n    \"x\": 1\n  }\n}",
          {"a", "x"},
          "{\n  \"a\": {}\n}"},
+        {"only member with a trailing comma", "{\n  \"a\": 1,\n}", {"a"}, "{}"},
         {"only member next to comments", "{\n  // keep me\n  \"a\": 1\n}", {"a"}, "{\n  // keep me\n}"},
         {"multi-line value", "{\n  \"a\": [\n    1,\n    2\n  ],\n  \"b\": 2\n}", {"a"}, "{\n  \"b\": 2\n}"},
         {"one line, first", R"({"a": 1, "b": 2})", {"a"}, R"({"b": 2})"},
@@ -265,7 +307,7 @@ TEST(JsoncEdit, RemoveTakesTheMemberWithItsCommaAndKeepsTheCommentsAbove) {
         tree.remove(c.path);
         EXPECT_EQ(tree.render(), c.after);
         EXPECT_EQ(tree.get(c.path), std::nullopt);
-        EXPECT_TRUE(JsoncTree::parse(tree.render()).has_value());
+        expect_behaves_as_reparsed(tree);
     }
 }
 
@@ -330,11 +372,61 @@ TEST(JsoncEdit, RealSettingsFilesChangeOnlyWhereTheyAreChanged) {
             } else {
                 tree.remove(change.path);
             }
+            expect_behaves_as_reparsed(tree);
         }
         EXPECT_EQ(tree.render(), fixture(c.after));
         const JsoncTree again = parsed(tree.render());
         for (const Change& change : c.changes)
             EXPECT_EQ(again.get(change.path), change.value);
+    }
+}
+
+// Long chains of edits in files of every layout, each step checked against a fresh parse of the text: an
+// index that drifted from its text would show up in a later read or edit.
+TEST(JsoncEdit, ChainsOfEditsKeepTheTreeTrueToItsText) {
+    const std::string texts[] = {
+        fixture("claude_settings.json"),
+        fixture("opencode.jsonc"),
+        R"({"a": {"b": 1, "c": {}}, "d": [1, {"e": 2}], "a": {"f": null}})",
+        "// lead\n{ /* one-line */ \"x\": { \"y\": 1, }, }\n// tail",
+        "{\n\t\"k\": {\n\t\t\"k\": {\n\t\t}\n\t}\n}\n",
+    };
+    const char* const names[] = {"a", "b", "env", "k", "x", "y", "hooks", "provider", "model", "new name"};
+    const Json values[] = {1,
+                           1.5,
+                           "text",
+                           nullptr,
+                           Json::object(),
+                           Json::parse(R"({"n": [1, {"m": true}]})"),
+                           Json::array({1, 2})};
+    std::mt19937 random(20240601);
+    const auto pick = [&](std::size_t count) {
+        return std::uniform_int_distribution<std::size_t>(0, count - 1)(random);
+    };
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text);
+        JsoncTree tree = parsed(text);
+        for (int step = 0; step < 60; ++step) {
+            KeyPath path;
+            const std::size_t length = 1 + pick(3);
+            for (std::size_t i = 0; i < length; ++i)
+                path.push_back(names[pick(std::size(names))]);
+            SCOPED_TRACE(testing::PrintToString(path));
+            if (pick(3) == 0) {
+                tree.remove(path);
+                EXPECT_EQ(tree.get(path), std::nullopt);
+            } else {
+                const Json& value = values[pick(std::size(values))];
+                const std::string before = tree.render();
+                if (tree.set(path, value)) {
+                    EXPECT_EQ(tree.get(path), value);
+                } else {
+                    EXPECT_EQ(tree.render(), before);
+                }
+            }
+            expect_behaves_as_reparsed(tree);
+            if (testing::Test::HasFailure()) return;
+        }
     }
 }
 

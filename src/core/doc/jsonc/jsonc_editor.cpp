@@ -42,6 +42,12 @@ std::string indented(std::string_view indent, std::string_view unit) {
     return result;
 }
 
+std::string line_break(std::string_view indent) {
+    std::string result = "\n";
+    result += indent;
+    return result;
+}
+
 }  // namespace
 
 bool on_one_line(const JsoncIndex& index, std::uint32_t object) {
@@ -50,11 +56,12 @@ bool on_one_line(const JsoncIndex& index, std::uint32_t object) {
            std::string_view::npos;
 }
 
-std::vector<TextEdit> layout_edits(const JsoncIndex& index, std::uint32_t object, std::string_view unit) {
+Change layout_change(const JsoncIndex& index, std::uint32_t object, std::string_view unit) {
     const std::string_view text = index.text;
     const Node& node = index.nodes[object];
     const std::string_view outer = line_indent(text, node.begin);
-    const std::string inner = indented(outer, unit);
+    const std::string close_break = line_break(outer);
+    const std::string member_break = line_break(indented(outer, unit));
 
     enum class Kind { Open, Member, Comma, Comment, Blank, Close };
     struct Piece {
@@ -87,9 +94,9 @@ std::vector<TextEdit> layout_edits(const JsoncIndex& index, std::uint32_t object
         if (piece.kind == Kind::Blank) continue;
         std::string wanted;
         if (piece.kind == Kind::Close) {
-            wanted = "\n" + std::string(outer);
+            wanted = close_break;
         } else if (previous == Kind::Open || previous == Kind::Comma) {
-            wanted = "\n" + inner;
+            wanted = member_break;
         }
         if (!wanted.empty()) {
             const Piece& before = pieces[i - 1];
@@ -101,11 +108,11 @@ std::vector<TextEdit> layout_edits(const JsoncIndex& index, std::uint32_t object
         }
         previous = piece.kind;
     }
-    return edits;
+    return {std::move(edits), {}};
 }
 
-std::vector<TextEdit> append_edits(const JsoncIndex& index, std::uint32_t object, std::string_view name,
-                                   const Json& value, std::string_view unit) {
+Change append_change(const JsoncIndex& index, std::uint32_t object, std::string_view name, const Json& value,
+                     std::string_view unit, std::size_t depth) {
     const std::string_view text = index.text;
     const Node& node = index.nodes[object];
     const std::vector<std::uint32_t> members = index.members(object);
@@ -125,25 +132,34 @@ std::vector<TextEdit> append_edits(const JsoncIndex& index, std::uint32_t object
     const std::string indent = last && first_on_line(text, last->begin)
                                    ? std::string(line_indent(text, last->begin))
                                    : indented(line_indent(text, node.begin), unit);
-    std::string member = "\n" + indent + quote(name) + ": ";
+    std::string member = line_break(indent);
+    const std::size_t name_offset = member.size();
+    member += quote(name);
+    member += ": ";
     write_value(value, unit, indent, member);
     if (trailing_comma) member += ',';
 
-    std::vector<TextEdit> edits;
-    if (last && !trailing_comma) edits.push_back({last->end, last->end, ","});
-    edits.push_back({insert_at, insert_at, std::move(member)});
-    return edits;
+    Change change;
+    if (last && !trailing_comma) change.edits.push_back({last->end, last->end, ","});
+    change.edits.push_back({insert_at, insert_at, std::move(member)});
+    change.nodes = {node.next, node.next, NodeChange::Written::Member, change.edits.size() - 1, name_offset,
+                    depth,     insert_at};
+    return change;
 }
 
-std::vector<TextEdit> replace_edits(const JsoncIndex& index, std::uint32_t member, const Json& value,
-                                    std::string_view unit) {
+Change replace_change(const JsoncIndex& index, std::uint32_t member, const Json& value, std::string_view unit,
+                      std::size_t depth) {
     const Node& old_value = index.nodes[member + 1];
     std::string written;
     write_value(value, unit, line_indent(index.text, index.nodes[member].begin), written);
-    return {{old_value.begin, old_value.end, std::move(written)}};
+    return {{{old_value.begin, old_value.end, std::move(written)}},
+            {member + 1, old_value.next, NodeChange::Written::Value, 0, 0, depth, 0}};
 }
 
-std::vector<TextEdit> remove_edits(const JsoncIndex& index, std::uint32_t object, std::uint32_t member) {
+Change remove_change(const JsoncIndex& index, std::uint32_t object, std::uint32_t member) {
+    Change change;
+    change.nodes = {member, index.nodes[member].next, NodeChange::Written::Nothing, 0, 0, 0, 0};
+    std::vector<TextEdit>& edits = change.edits;
     const std::string_view text = index.text;
     const Node& node = index.nodes[object];
     const Node& target = index.nodes[member];
@@ -156,24 +172,32 @@ std::vector<TextEdit> remove_edits(const JsoncIndex& index, std::uint32_t object
     const std::vector<Trivia> after = split_trivia(text, target.end, after_end);
     const bool alone_on_line_start = first_on_line(text, target.begin);
 
+    // The last member of an object with nothing else inside leaves "{}", not a brace on each line.
+    const auto blank = [](const Trivia& t) { return t.kind == TriviaKind::Blank; };
+    const auto blank_or_comma = [](const Trivia& t) {
+        return t.kind != TriviaKind::LineComment && t.kind != TriviaKind::BlockComment;
+    };
+    if (members.size() == 1 && std::ranges::all_of(before, blank) &&
+        std::ranges::all_of(after, blank_or_comma)) {
+        edits.push_back({node.begin + 1, node.end - 1, ""});
+        return change;
+    }
+
     const auto comma_after = std::ranges::find(after, TriviaKind::Comma, &Trivia::kind);
     if (comma_after != after.end()) {
         const auto rest = static_cast<std::size_t>(comma_after - after.begin()) + 1;
         const std::size_t line_end = rest_of_line_end(after, rest, text);
-        if (alone_on_line_start && line_end != kNoLineEnd)
-            return {{line_start(text, target.begin), line_end, ""}};
+        if (alone_on_line_start && line_end != kNoLineEnd) {
+            edits.push_back({line_start(text, target.begin), line_end, ""});
+            return change;
+        }
         std::size_t end = comma_after->end;
         if (rest < after.size() && after[rest].kind == TriviaKind::Blank) end = after[rest].end;
-        return {{target.begin, end, ""}};
+        edits.push_back({target.begin, end, ""});
+        return change;
     }
 
-    std::vector<TextEdit> edits;
-    if (place == 0) {
-        const auto blank = [](const Trivia& t) { return t.kind == TriviaKind::Blank; };
-        if (std::ranges::all_of(before, blank) && std::ranges::all_of(after, blank)) {
-            return {{node.begin + 1, node.end - 1, ""}};
-        }
-    } else {
+    if (place > 0) {
         const auto comma_before = std::ranges::find(before, TriviaKind::Comma, &Trivia::kind);
         edits.push_back({comma_before->begin, comma_before->end, ""});
     }
@@ -186,7 +210,7 @@ std::vector<TextEdit> remove_edits(const JsoncIndex& index, std::uint32_t object
             begin = before.back().begin;
         edits.push_back({begin, target.end, ""});
     }
-    return edits;
+    return change;
 }
 
 }  // namespace calvedo::jsonc

@@ -26,12 +26,16 @@ bool first_on_line(std::string_view text, std::size_t pos) {
 
 std::string detect_indent_unit(std::string_view text) {
     constexpr std::size_t kWidestStep = 8;
+    // The style shows in the first lines; reading a multi-megabyte file to the end would make every edit of
+    // it cost a second pass over the text.
+    constexpr std::size_t kLinesToRead = 10'000;
+    std::size_t lines = 0;
     std::array<std::size_t, kWidestStep + 1> steps{};
     std::size_t tab_lines = 0;
     std::size_t space_lines = 0;
     std::size_t previous_width = 0;
     std::size_t pos = 0;
-    while (pos < text.size()) {
+    while (pos < text.size() && lines++ < kLinesToRead) {
         std::size_t lf = text.find('\n', pos);
         if (lf == std::string_view::npos) lf = text.size();
         std::size_t first = pos;

@@ -1,5 +1,6 @@
 #include "core/doc/jsonc/jsonc_index.hpp"
 
+#include <algorithm>
 #include <limits>
 
 #include "core/doc/jsonc/jsonc_decode.hpp"
@@ -22,21 +23,31 @@ enum class Expect : std::uint8_t {
 // of the text can never reach the depth of the machine stack.
 class Parser {
   public:
-    explicit Parser(std::string_view text) : text_(text) {
-        nodes_.reserve(text.size() / 24 + 16);
+    // `depth` levels are open around what is parsed (a fragment inside a larger text).
+    Parser(std::string_view text, std::vector<Node>& nodes, std::size_t depth = 0)
+        : text_(text), nodes_(nodes), depth_(depth) {
+        nodes_.clear();
         open_.reserve(32);
     }
 
-    std::expected<std::vector<Node>, SyntaxError> run() {
+    // The whole text: at most one value, with nothing but blanks and comments around it.
+    std::expected<void, SyntaxError> run() { return run(0, Expect::RootValue, false); }
+
+    // One value, or one member, that begins at `pos`; whatever follows it is not read.
+    std::expected<void, SyntaxError> run_fragment(std::size_t pos, bool member) {
+        return run(pos, member ? Expect::NameOrClose : Expect::Value, true);
+    }
+
+  private:
+    std::expected<void, SyntaxError> run(std::size_t pos, Expect expect, bool fragment) {
         LexError error;
-        std::size_t pos = 0;
-        Expect expect = Expect::RootValue;
         const std::size_t size = text_.size();
-        for (;;) {
+        for (bool started = false;; started = true) {
+            if (fragment && started && open_.empty()) return {};
             pos = skip_trivia(text_, pos, error);
             if (pos == kLexFailed) return fail(error);
             if (pos >= size) {
-                if (expect == Expect::RootValue || expect == Expect::Nothing) return std::move(nodes_);
+                if (expect == Expect::RootValue || expect == Expect::Nothing) return {};
                 return fail({size, "unexpected end of text"});
             }
             const char c = text_[pos];
@@ -88,7 +99,6 @@ class Parser {
         }
     }
 
-  private:
     static std::unexpected<SyntaxError> fail(const LexError& error) {
         return std::unexpected(SyntaxError{error.offset, error.message});
     }
@@ -106,7 +116,7 @@ class Parser {
     }
 
     bool open(std::size_t pos, LexError& error) {
-        if (open_.size() >= kMaxDepth) {
+        if (depth_ + open_.size() >= kMaxDepth) {
             error = {pos, "nesting deeper than 512 levels"};
             return false;
         }
@@ -190,23 +200,108 @@ class Parser {
     }
 
     std::string_view text_;
-    std::vector<Node> nodes_;
+    std::vector<Node>& nodes_;
+    std::size_t depth_;
     std::vector<std::uint32_t> open_;
 };
 
-}  // namespace
-
-std::expected<JsoncIndex, SyntaxError> build_index(std::string text) {
+std::expected<void, SyntaxError> parse_nodes(std::string_view text, std::vector<Node>& nodes) {
     // Offsets are kept in 32 bits; a configuration file anywhere near 4 GiB is not one this program edits.
     if (text.size() >= std::numeric_limits<std::uint32_t>::max()) {
         return std::unexpected(SyntaxError{0, "text too large"});
     }
-    auto nodes = Parser(text).run();
-    if (!nodes) return std::unexpected(std::move(nodes.error()));
+    return Parser(text, nodes).run();
+}
+
+}  // namespace
+
+std::expected<JsoncIndex, SyntaxError> build_index(std::string text) {
     JsoncIndex index;
+    // Most texts hold fewer nodes than a quarter of their bytes; pages of the reserve never written are
+    // never touched, and the vector then grows no more than once.
+    index.nodes.reserve(text.size() / 4 + 16);
+    auto parsed = parse_nodes(text, index.nodes);
+    if (!parsed) return std::unexpected(std::move(parsed.error()));
     index.text = std::move(text);
-    index.nodes = std::move(*nodes);
     return index;
+}
+
+bool JsoncIndex::apply(const Change& change) {
+    const std::vector<TextEdit>& edits = change.edits;
+    const NodeChange& spec = change.nodes;
+    std::string edited = apply_edits(text, edits);
+    if (edited.size() >= std::numeric_limits<std::uint32_t>::max()) return false;
+
+    // What the edit wrote is parsed on its own, where it now stands; the rest of the text is known good.
+    std::vector<Node> written;
+    if (spec.written != NodeChange::Written::Nothing) {
+        std::size_t pos = edits[spec.edit].begin + spec.edit_offset;
+        for (std::size_t i = 0; i < spec.edit; ++i)
+            pos = pos + edits[i].text.size() - (edits[i].end - edits[i].begin);
+        Parser parser(edited, written, spec.depth);
+        if (!parser.run_fragment(pos, spec.written == NodeChange::Written::Member)) return false;
+    }
+
+    // Offsets move by the edits before them: an insertion at a node's first byte goes before the node, one at
+    // the offset just past it goes after it.
+    std::vector<std::int64_t> moved{0};
+    for (const TextEdit& edit : edits) {
+        moved.push_back(moved.back() + static_cast<std::int64_t>(edit.text.size()) -
+                        static_cast<std::int64_t>(edit.end - edit.begin));
+    }
+    const auto map_begin = [&](std::uint32_t offset) {
+        const auto before =
+            std::ranges::upper_bound(edits, std::size_t{offset}, {}, &TextEdit::end) - edits.begin();
+        return static_cast<std::uint32_t>(offset + moved[static_cast<std::size_t>(before)]);
+    };
+    const auto map_end = [&](std::uint32_t offset) {
+        const auto before =
+            std::ranges::lower_bound(edits, std::size_t{offset}, {}, &TextEdit::begin) - edits.begin();
+        return static_cast<std::uint32_t>(offset + moved[static_cast<std::size_t>(before)]);
+    };
+    const std::size_t first_edit = edits.empty() ? text.size() : edits.front().begin;
+    const std::size_t last_edit = edits.empty() ? text.size() : edits.back().end;
+    const auto shift = [&](Node& node) {
+        if (node.end <= first_edit) return;
+        if (node.begin >= last_edit) {
+            node.begin = static_cast<std::uint32_t>(node.begin + moved.back());
+            node.end = static_cast<std::uint32_t>(node.end + moved.back());
+            if (node.kind == NodeKind::Member)
+                node.key_end = static_cast<std::uint32_t>(node.key_end + moved.back());
+            return;
+        }
+        node.begin = map_begin(node.begin);
+        node.end = map_end(node.end);
+        if (node.kind == NodeKind::Member) node.key_end = map_end(node.key_end);
+    };
+
+    const std::uint32_t first = spec.first;
+    const std::uint32_t last = spec.last;
+    const auto grown = static_cast<std::int64_t>(written.size()) - static_cast<std::int64_t>(last - first);
+    for (std::uint32_t i = 0; i < first; ++i) {
+        Node& node = nodes[i];
+        // The nodes that hold the change: with nodes inserted between two, those whose text holds the
+        // insertion point.
+        const bool holds = node.next > first || (node.next == first && first == last && node.end > spec.at);
+        if (holds) node.next = static_cast<std::uint32_t>(node.next + grown);
+        shift(node);
+    }
+    for (std::size_t i = last; i < nodes.size(); ++i) {
+        nodes[i].next = static_cast<std::uint32_t>(nodes[i].next + grown);
+        shift(nodes[i]);
+    }
+    for (Node& node : written)
+        node.next += first;
+
+    if (grown > 0) {
+        nodes.insert(nodes.begin() + last, static_cast<std::size_t>(grown), Node{});
+    } else if (grown < 0) {
+        nodes.erase(nodes.begin() + first + static_cast<std::ptrdiff_t>(written.size()),
+                    nodes.begin() + last);
+    }
+    std::ranges::copy(written, nodes.begin() + first);
+    text = std::move(edited);
+    return true;
 }
 
 std::vector<std::uint32_t> JsoncIndex::members(std::uint32_t object) const {

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/doc/jsonc/jsonc_splice.hpp"
 #include "core/doc/syntax_error.hpp"
 
 namespace calvedo::jsonc {
@@ -29,6 +30,24 @@ struct Node {
     bool escaped = false;  // a string or a member name holds a backslash escape
 };
 
+// How a change moves the nodes: those in [first, last) give way to the nodes of the one value or member that
+// the change writes; every other node keeps its place, its offsets moved by the text edits before it.
+struct NodeChange {
+    enum class Written : std::uint8_t { Nothing, Value, Member };
+    std::uint32_t first = 0;
+    std::uint32_t last = 0;
+    Written written = Written::Nothing;
+    std::size_t edit = 0;         // the text edit that writes it
+    std::size_t edit_offset = 0;  // where it begins in that edit's text
+    std::size_t depth = 0;        // the levels open around it
+    std::size_t at = 0;  // with nothing in [first, last): the offset of the insertion in the old text
+};
+
+struct Change {
+    std::vector<TextEdit> edits;  // in text order
+    NodeChange nodes;
+};
+
 // The text and its nodes; nodes[0] is the root value when there is one. A member's value is the node right
 // after it.
 struct JsoncIndex {
@@ -45,6 +64,10 @@ struct JsoncIndex {
     std::vector<std::uint32_t> members(std::uint32_t object) const;
 
     bool name_equals(std::uint32_t member, std::string_view name) const;
+
+    // Makes the change to the text and brings the nodes along without parsing the text again; false, and
+    // nothing changed, when what the change wrote does not parse.
+    bool apply(const Change& change);
 };
 
 std::expected<JsoncIndex, SyntaxError> build_index(std::string text);

@@ -1,12 +1,8 @@
 #include "core/doc/jsonc/jsonc_splice.hpp"
 
-#include <algorithm>
-
 namespace calvedo::jsonc {
 
-std::string apply_edits(std::string_view text, std::vector<TextEdit> edits) {
-    std::stable_sort(edits.begin(), edits.end(),
-                     [](const TextEdit& a, const TextEdit& b) { return a.begin < b.begin; });
+std::string apply_edits(std::string_view text, const std::vector<TextEdit>& edits) {
     std::size_t size = text.size();
     for (const TextEdit& edit : edits)
         size = size - (edit.end - edit.begin) + edit.text.size();

@@ -14,8 +14,8 @@ struct TextEdit {
     std::string text;
 };
 
-// The text with every edit made, in one copy. Edits must not overlap; edits at the same offset are made in
-// the order given, so an insertion listed before a replacement that starts there lands in front of it.
-std::string apply_edits(std::string_view text, std::vector<TextEdit> edits);
+// The text with every edit made, in one copy. The edits come in text order and do not overlap; edits at the
+// same offset are made in the order given.
+std::string apply_edits(std::string_view text, const std::vector<TextEdit>& edits);
 
 }  // namespace calvedo::jsonc

@@ -6,7 +6,6 @@
 #include "core/doc/jsonc/jsonc_editor.hpp"
 #include "core/doc/jsonc/jsonc_indent.hpp"
 #include "core/doc/jsonc/jsonc_index.hpp"
-#include "core/doc/jsonc/jsonc_splice.hpp"
 #include "core/doc/jsonc/jsonc_writer.hpp"
 
 namespace calvedo {
@@ -19,12 +18,6 @@ namespace {
 
 using jsonc::JsoncIndex;
 using jsonc::NodeKind;
-
-std::optional<JsoncIndex> edited(const JsoncIndex& index, std::vector<jsonc::TextEdit> edits) {
-    auto result = jsonc::build_index(jsonc::apply_edits(index.text, std::move(edits)));
-    if (!result) return std::nullopt;
-    return std::move(*result);
-}
 
 // The first key from `first` on whose member would sit deeper than the parse reads (so the new text would
 // not read back): the root object is level 1, each key adds its member and every key but the last the object
@@ -78,7 +71,7 @@ std::optional<Json> JsoncTree::get(const KeyPath& path) const {
 }
 
 std::expected<void, std::string> JsoncTree::set(const KeyPath& path, const Json& value) {
-    const JsoncIndex& index = impl_->index;
+    JsoncIndex& index = impl_->index;
     if (path.empty()) return std::unexpected(std::string());
     if (!index.root_is_object()) return std::unexpected(std::string("root"));
 
@@ -91,9 +84,10 @@ std::expected<void, std::string> JsoncTree::set(const KeyPath& path, const Json&
             if (too_deep(path, i, value)) return std::unexpected(path[i]);
             const bool nested = (value.is_object() || value.is_array()) && !value.empty();
             const std::string unit = nested ? jsonc::detect_indent_unit(index.text) : std::string();
-            auto result = edited(index, jsonc::replace_edits(index, *member, value, unit));
-            if (!result) return std::unexpected(path[i]);
-            impl_->index = std::move(*result);
+            // The value sits inside the root object and a member and an object for every key before it.
+            if (!index.apply(jsonc::replace_change(index, *member, value, unit, 2 * i + 2))) {
+                return std::unexpected(path[i]);
+            }
             return {};
         }
         object = *member + 1;
@@ -110,16 +104,20 @@ std::expected<void, std::string> JsoncTree::set(const KeyPath& path, const Json&
     }
 
     const std::string unit = jsonc::detect_indent_unit(index.text);
-    std::optional<JsoncIndex> laid_out;
-    if (jsonc::on_one_line(index, object)) {
-        // Only blanks change, so every node keeps its number and `object` still names the same object.
-        laid_out = edited(index, jsonc::layout_edits(index, object, unit));
-        if (!laid_out) return std::unexpected(path[i]);
+    const std::size_t depth = 2 * i + 1;
+    if (!jsonc::on_one_line(index, object)) {
+        if (!index.apply(jsonc::append_change(index, object, path[i], nested, unit, depth))) {
+            return std::unexpected(path[i]);
+        }
+        return {};
     }
-    const JsoncIndex& target = laid_out ? *laid_out : index;
-    auto result = edited(target, jsonc::append_edits(target, object, path[i], nested, unit));
-    if (!result) return std::unexpected(path[i]);
-    impl_->index = std::move(*result);
+    // Laying out changes only blanks, so every node keeps its number and `object` names the same object.
+    JsoncIndex original = index;
+    if (!index.apply(jsonc::layout_change(index, object, unit)) ||
+        !index.apply(jsonc::append_change(index, object, path[i], nested, unit, depth))) {
+        index = std::move(original);
+        return std::unexpected(path[i]);
+    }
     return {};
 }
 
@@ -127,7 +125,7 @@ void JsoncTree::remove(const KeyPath& path) {
     if (path.empty() || !impl_->index.root_is_object()) return;
     // Every member of that name goes, so that no earlier duplicate surfaces as the value afterwards.
     for (;;) {
-        const JsoncIndex& index = impl_->index;
+        JsoncIndex& index = impl_->index;
         std::uint32_t object = 0;
         for (std::size_t i = 0; i + 1 < path.size(); ++i) {
             const auto member = index.find_member(object, path[i]);
@@ -136,9 +134,7 @@ void JsoncTree::remove(const KeyPath& path) {
         }
         const auto member = index.find_member(object, path.back());
         if (!member) return;
-        auto result = edited(index, jsonc::remove_edits(index, object, *member));
-        if (!result) return;
-        impl_->index = std::move(*result);
+        if (!index.apply(jsonc::remove_change(index, object, *member))) return;
     }
 }
 
