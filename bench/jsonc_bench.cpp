@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -102,17 +103,19 @@ int main() {
 
     std::size_t sink = 0;
     const JsoncTree tree = must_parse(jsonc);
-    // An edit in the middle of the file: replace a value, and append a member (what connect does).
+    // Edits in the middle of the file and at its root: what connect and restore do.
     const std::string middle = "/home/user/src/project-" + std::to_string(jsonc.size() / 4000);
     struct Edit {
         const char* name;
         KeyPath path;
+        bool remove = false;
         double best = 1e100;
     };
     Edit edits[] = {
-        {"replace", {"projects", middle, "lastSessionId"}},
-        {"append", {"projects", middle, "mcpServers", "calvedo"}},
-        {"append at root", {"env"}},
+        {"set, replace", {"projects", middle, "lastSessionId"}},
+        {"set, append", {"projects", middle, "mcpServers", "calvedo"}},
+        {"set, append at root", {"env"}},
+        {"remove", {"projects", middle, "mcpServers"}, true},
     };
     const Json value = {{"type", "http"}, {"url", "https://api.example.test"}};
 
@@ -135,9 +138,15 @@ int main() {
         for (Edit& edit : edits) {
             JsoncTree copy = must_parse(jsonc);
             edit.best = std::min(edit.best, seconds([&] {
-                                     if (!copy.set(edit.path, value)) std::exit(1);
+                                     if (edit.remove) {
+                                         copy.remove(edit.path);
+                                     } else if (!copy.set(edit.path, value)) {
+                                         std::exit(1);
+                                     }
                                      sink += copy.render().size();
                                  }));
+            if (copy.get(edit.path) != (edit.remove ? std::nullopt : std::optional<Json>(value)))
+                std::exit(1);
         }
     }
 
@@ -151,11 +160,18 @@ int main() {
                 mb_per_s(jsonc.size(), ours_jsonc), ours_jsonc * 1000);
     std::printf("render unchanged:       %.2f GB/s (%.3f ms)\n", mb_per_s(jsonc.size(), render) / 1000,
                 render * 1000);
+    double worst_edit = 0;
     for (const Edit& edit : edits) {
-        std::printf("set (%s) + render:%*s %.2f ms  ratio to one parse + one render %.2f\n", edit.name,
-                    static_cast<int>(15 - std::string(edit.name).size()), "", edit.best * 1000,
-                    edit.best / (ours_jsonc + render));
+        std::printf("%-20s + render: %.2f ms  ratio to one parse + one render %.2f\n", edit.name,
+                    edit.best * 1000, edit.best / (ours_jsonc + render));
+        worst_edit = std::max(worst_edit, edit.best / (ours_jsonc + render));
     }
+    const auto verdict = [](bool met) { return met ? "met" : "MISSED"; };
+    std::printf(
+        "targets: parse no slower than nlohmann %s; unchanged render >= 1 GB/s %s; "
+        "edit <= one parse + one render %s\n",
+        verdict(ours_plain <= theirs_plain && ours_commented <= theirs_commented),
+        verdict(mb_per_s(jsonc.size(), render) >= 1000), verdict(worst_edit <= 1.0));
     std::printf("(checksum %zu)\n", sink);
     return 0;
 }
