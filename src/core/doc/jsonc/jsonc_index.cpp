@@ -228,18 +228,18 @@ std::expected<JsoncIndex, SyntaxError> build_index(std::string text) {
 
 bool JsoncIndex::apply(const Change& change) {
     const std::vector<TextEdit>& edits = change.edits;
-    const NodeChange& spec = change.nodes;
+    const NodeChange& node_change = change.nodes;
     std::string edited = apply_edits(text, edits);
     if (edited.size() >= std::numeric_limits<std::uint32_t>::max()) return false;
 
     // What the edit wrote is parsed on its own, where it now stands; the rest of the text is known good.
     std::vector<Node> written;
-    if (spec.written != NodeChange::Written::Nothing) {
-        std::size_t pos = edits[spec.edit].begin + spec.edit_offset;
-        for (std::size_t i = 0; i < spec.edit; ++i)
+    if (node_change.written != NodeChange::Written::Nothing) {
+        std::size_t pos = edits[node_change.edit].begin + node_change.edit_offset;
+        for (std::size_t i = 0; i < node_change.edit; ++i)
             pos = pos + edits[i].text.size() - (edits[i].end - edits[i].begin);
-        Parser parser(edited, written, spec.depth);
-        if (!parser.run_fragment(pos, spec.written == NodeChange::Written::Member)) return false;
+        Parser parser(edited, written, node_change.depth);
+        if (!parser.run_fragment(pos, node_change.written == NodeChange::Written::Member)) return false;
     }
 
     // Offsets move by the edits before them: an insertion at a node's first byte goes before the node, one at
@@ -275,14 +275,15 @@ bool JsoncIndex::apply(const Change& change) {
         if (node.kind == NodeKind::Member) node.key_end = map_end(node.key_end);
     };
 
-    const std::uint32_t first = spec.first;
-    const std::uint32_t last = spec.last;
+    const std::uint32_t first = node_change.first;
+    const std::uint32_t last = node_change.last;
     const auto grown = static_cast<std::int64_t>(written.size()) - static_cast<std::int64_t>(last - first);
     for (std::uint32_t i = 0; i < first; ++i) {
         Node& node = nodes[i];
         // The nodes that hold the change: with nodes inserted between two, those whose text holds the
         // insertion point.
-        const bool holds = node.next > first || (node.next == first && first == last && node.end > spec.at);
+        const bool holds =
+            node.next > first || (node.next == first && first == last && node.end > node_change.at);
         if (holds) node.next = static_cast<std::uint32_t>(node.next + grown);
         shift(node);
     }
