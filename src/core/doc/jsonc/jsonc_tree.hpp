@@ -39,7 +39,8 @@ public:
     // not be made ("root" without a root object), and the tree unchanged.
     std::expected<void, std::string> set(const KeyPath& path, const Json& value);
 
-    // Removes the member with its separating comma; a missing path changes nothing.
+    // Removes the member with its separating comma; a missing path changes nothing. With duplicate member
+    // names every occurrence goes, so that get finds none afterwards.
     void remove(const KeyPath& path);
 
 private:

@@ -1,0 +1,206 @@
+#include "core/doc/jsonc/jsonc_decode.hpp"
+
+#include <charconv>
+#include <cstdint>
+#include <limits>
+
+namespace calvedo::jsonc {
+namespace {
+
+constexpr char32_t kReplacement = 0xFFFD;
+
+void append_utf8(std::string& out, char32_t code) {
+    if (code < 0x80) {
+        out += static_cast<char>(code);
+    } else if (code < 0x800) {
+        out += static_cast<char>(0xC0 | (code >> 6));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    } else if (code < 0x10000) {
+        out += static_cast<char>(0xE0 | (code >> 12));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (code >> 18));
+        out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    }
+}
+
+// The four hex digits of a \u escape whose backslash is at `pos`, or none when `pos` holds no such escape.
+int unicode_escape_at(std::string_view body, std::size_t pos) {
+    if (pos + 6 > body.size() || body[pos] != '\\' || body[pos + 1] != 'u') return -1;
+    unsigned value = 0;
+    std::from_chars(body.data() + pos + 2, body.data() + pos + 6, value, 16);
+    return static_cast<int>(value);
+}
+
+bool is_high_surrogate(int unit) {
+    return unit >= 0xD800 && unit <= 0xDBFF;
+}
+bool is_low_surrogate(int unit) {
+    return unit >= 0xDC00 && unit <= 0xDFFF;
+}
+
+// Whether a number that the double type cannot hold lies above its range (else below): the decimal
+// exponent of its first significant digit decides, since the range ends near 1e308 and 1e-324.
+bool overflows(std::string_view token) {
+    std::size_t pos = token.front() == '-' ? 1 : 0;
+    std::int64_t magnitude = 0;
+    bool found = false;
+    std::int64_t integer_digits = 0;
+    while (pos < token.size() && token[pos] >= '0' && token[pos] <= '9') {
+        if (!found && token[pos] != '0') {
+            found = true;
+            magnitude = -integer_digits;
+        }
+        ++integer_digits;
+        ++pos;
+    }
+    if (found) magnitude += integer_digits - 1;
+    if (pos < token.size() && token[pos] == '.') {
+        ++pos;
+        std::int64_t place = 0;
+        while (pos < token.size() && token[pos] >= '0' && token[pos] <= '9') {
+            ++place;
+            if (!found && token[pos] != '0') {
+                found = true;
+                magnitude = -place;
+            }
+            ++pos;
+        }
+    }
+    std::int64_t exponent = 0;
+    if (pos < token.size()) {
+        ++pos;  // the e or E
+        const bool negative = token[pos] == '-';
+        if (token[pos] == '-' || token[pos] == '+') ++pos;
+        constexpr std::int64_t kCap = std::int64_t{1} << 40;
+        for (; pos < token.size(); ++pos) {
+            if (exponent < kCap) exponent = exponent * 10 + (token[pos] - '0');
+        }
+        if (negative) exponent = -exponent;
+    }
+    return magnitude + exponent > 0;
+}
+
+}  // namespace
+
+std::string decode_string(std::string_view quoted) {
+    const std::string_view body = quoted.substr(1, quoted.size() - 2);
+    std::string out;
+    out.reserve(body.size());
+    std::size_t pos = 0;
+    while (pos < body.size()) {
+        const std::size_t backslash = body.find('\\', pos);
+        if (backslash == std::string_view::npos) {
+            out.append(body.substr(pos));
+            break;
+        }
+        out.append(body.substr(pos, backslash - pos));
+        const char kind = body[backslash + 1];
+        pos = backslash + 2;
+        switch (kind) {
+            case 'b':
+                out += '\b';
+                break;
+            case 'f':
+                out += '\f';
+                break;
+            case 'n':
+                out += '\n';
+                break;
+            case 'r':
+                out += '\r';
+                break;
+            case 't':
+                out += '\t';
+                break;
+            case 'u': {
+                const int unit = unicode_escape_at(body, backslash);
+                pos = backslash + 6;
+                if (is_high_surrogate(unit)) {
+                    const int low = unicode_escape_at(body, pos);
+                    if (is_low_surrogate(low)) {
+                        append_utf8(out, 0x10000 + ((static_cast<char32_t>(unit) - 0xD800) << 10) +
+                                             (static_cast<char32_t>(low) - 0xDC00));
+                        pos += 6;
+                    } else {
+                        append_utf8(out, kReplacement);
+                    }
+                } else if (is_low_surrogate(unit)) {
+                    append_utf8(out, kReplacement);
+                } else {
+                    append_utf8(out, static_cast<char32_t>(unit));
+                }
+                break;
+            }
+            default:  // the quote, the backslash and the slash stand for themselves
+                out += kind;
+                break;
+        }
+    }
+    return out;
+}
+
+Json decode_number(std::string_view token) {
+    const char* first = token.data();
+    const char* last = token.data() + token.size();
+    if (token.find_first_of(".eE") == std::string_view::npos) {
+        if (token.front() == '-') {
+            std::int64_t value = 0;
+            if (std::from_chars(first, last, value).ec == std::errc{}) return Json(value);
+        } else {
+            std::uint64_t value = 0;
+            if (std::from_chars(first, last, value).ec == std::errc{}) return Json(value);
+        }
+    }
+    double value = 0;
+    if (std::from_chars(first, last, value).ec == std::errc{}) return Json(value);
+    const bool negative = token.front() == '-';
+    if (overflows(token)) {
+        const double infinity = std::numeric_limits<double>::infinity();
+        return Json(negative ? -infinity : infinity);
+    }
+    return Json(negative ? -0.0 : 0.0);
+}
+
+Json decode_node(const JsoncIndex& index, std::uint32_t node) {
+    const Node& n = index.nodes[node];
+    const std::string_view token(index.text.data() + n.begin, n.end - n.begin);
+    switch (n.kind) {
+        case NodeKind::Null:
+            return Json(nullptr);
+        case NodeKind::True:
+            return Json(true);
+        case NodeKind::False:
+            return Json(false);
+        case NodeKind::Number:
+            return decode_number(token);
+        case NodeKind::String:
+            return Json(n.escaped ? decode_string(token) : std::string(token.substr(1, token.size() - 2)));
+        case NodeKind::Array: {
+            // Recursion is bounded by the parse's nesting limit.
+            Json array = Json::array();
+            for (std::uint32_t child = node + 1; child < n.next; child = index.nodes[child].next) {
+                array.push_back(decode_node(index, child));
+            }
+            return array;
+        }
+        case NodeKind::Object: {
+            Json object = Json::object();
+            for (std::uint32_t child = node + 1; child < n.next; child = index.nodes[child].next) {
+                const Node& member = index.nodes[child];
+                const std::string_view name(index.text.data() + member.begin, member.key_end - member.begin);
+                object[member.escaped ? decode_string(name) : std::string(name.substr(1, name.size() - 2))] =
+                    decode_node(index, child + 1);
+            }
+            return object;
+        }
+        case NodeKind::Member:
+            break;
+    }
+    return decode_node(index, node + 1);
+}
+
+}  // namespace calvedo::jsonc
