@@ -254,3 +254,23 @@ TEST(JsoncRead, LoneSurrogateEscapesReadAsReplacementCharacters) {
 
 }  // namespace
 }  // namespace calvedo
+
+namespace calvedo {
+namespace {
+
+TEST(JsoncTreeRoot, EmptyObjectIsToldApart) {
+    struct Case {
+        const char* text;
+        bool empty;
+    };
+    const Case cases[] = {
+        {"{}", true}, {"{ /* note */ }\n", true}, {"{\"a\": 1}", false}, {"[]", false}, {"", false}};
+    for (const auto& c : cases) {
+        auto tree = JsoncTree::parse(c.text);
+        ASSERT_TRUE(tree.has_value()) << c.text;
+        EXPECT_EQ(tree->root_is_empty_object(), c.empty) << c.text;
+    }
+}
+
+}  // namespace
+}  // namespace calvedo

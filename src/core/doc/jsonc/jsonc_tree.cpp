@@ -57,6 +57,10 @@ bool JsoncTree::root_is_object() const {
     return impl_->index.root_is_object();
 }
 
+bool JsoncTree::root_is_empty_object() const {
+    return impl_->index.root_is_object() && impl_->index.members(0).empty();
+}
+
 std::optional<Json> JsoncTree::get(const KeyPath& path) const {
     const JsoncIndex& index = impl_->index;
     if (path.empty() || !index.root_is_object()) return std::nullopt;

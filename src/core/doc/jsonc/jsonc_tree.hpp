@@ -15,7 +15,7 @@ namespace calvedo {
 // unchanged tree gives back the exact text, and an edit changes only the bytes it must.
 // The text given to parse is valid UTF-8 with LF line breaks (the document layer folds CR LF first).
 class JsoncTree {
-public:
+  public:
     static std::expected<JsoncTree, SyntaxError> parse(std::string_view text);
 
     JsoncTree(JsoncTree&&) noexcept;
@@ -30,6 +30,9 @@ public:
     // The text holds a root value and it is an object.
     bool root_is_object() const;
 
+    // The root is an object without members (a restore then knows a file it created holds nothing more).
+    bool root_is_empty_object() const;
+
     // The value at the key path (objects only; arrays are never entered), decoded; none when missing.
     // With duplicate member names the last occurrence counts, as every peer reader takes the last.
     std::optional<Json> get(const KeyPath& path) const;
@@ -43,7 +46,7 @@ public:
     // names every occurrence goes, so that get finds none afterwards.
     void remove(const KeyPath& path);
 
-private:
+  private:
     struct Impl;
     explicit JsoncTree(std::unique_ptr<Impl> impl);
     std::unique_ptr<Impl> impl_;
