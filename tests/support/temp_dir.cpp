@@ -31,4 +31,13 @@ void write_text(const std::filesystem::path& file, const std::string& text) {
     out << text;
 }
 
+std::vector<std::string> names_with_prefix(const std::filesystem::path& folder, std::string_view prefix) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        std::string name = entry.path().filename().string();
+        if (name.starts_with(prefix)) names.push_back(std::move(name));
+    }
+    return names;
+}
+
 }  // namespace calvedo::testing

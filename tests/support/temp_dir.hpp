@@ -2,6 +2,8 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace calvedo::testing {
 
@@ -23,5 +25,7 @@ class TempDir {
 
 std::string read_text(const std::filesystem::path& file);
 void write_text(const std::filesystem::path& file, const std::string& text);
+// Names in the folder (not recursive) that begin with `prefix`.
+std::vector<std::string> names_with_prefix(const std::filesystem::path& folder, std::string_view prefix);
 
 }  // namespace calvedo::testing

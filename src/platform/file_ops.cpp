@@ -1,0 +1,28 @@
+#include "platform/file_ops.hpp"
+
+namespace calvedo {
+
+IoErrorClass classify_windows_error(std::uint32_t code) {
+    switch (code) {
+        case 2:   // file not found
+        case 3:   // path not found
+        case 15:  // invalid drive
+        case 53:  // bad network path
+        case 67:  // bad network name
+            return IoErrorClass::not_found;
+        case 5:      // access denied
+        case 19:     // write-protected medium
+        case 10013:  // socket access denied
+            return IoErrorClass::permission;
+        case 32:  // sharing violation
+        case 33:  // lock violation
+            return IoErrorClass::sharing;
+        case 80:   // file exists
+        case 183:  // already exists
+            return IoErrorClass::exists;
+        default:
+            return IoErrorClass::other;
+    }
+}
+
+}  // namespace calvedo

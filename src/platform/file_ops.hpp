@@ -1,0 +1,77 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace calvedo {
+
+// What a failed system call means to the portable code. Each platform maps its own numbers (errno here,
+// the Win32 error numbers on Windows) into these classes, so nothing above the seam reads a raw code.
+enum class IoErrorClass {
+    not_found,    // the file or a folder on its path does not exist
+    permission,   // access denied or a read-only file system
+    sharing,      // another process holds the file open or locked (Windows only)
+    exists,       // an exclusive create met an existing name
+    interrupted,  // a signal cut the call short; repeating it is safe
+    other,
+};
+
+struct IoError {
+    IoErrorClass kind = IoErrorClass::other;
+    int code = 0;  // the system's own number, kept for diagnostics; 0 when the failure carried none
+
+    bool operator==(const IoError&) const = default;
+};
+
+IoErrorClass classify_errno(int code);
+// The Win32 table lives here rather than behind <windows.h> so that its rows can be tested on any host.
+IoErrorClass classify_windows_error(std::uint32_t code);
+
+inline IoError io_error_from_errno(int code) {
+    return {classify_errno(code), code};
+}
+
+struct FileAttributes {
+    bool read_only = false;  // the owner may not write (Posix) or the read-only attribute (Windows)
+    std::uint32_t mode = 0;  // Posix permission bits, 0 elsewhere
+};
+
+// An open file of this seam: a descriptor on Posix, a HANDLE's value on Windows.
+using FileHandle = std::intptr_t;
+
+// Every system call that whole-file reads, atomic replacement and removal make. Tests wrap the real one to
+// fail a chosen call with a chosen error, so the failure paths run on a real file system without root tricks.
+class FileOps {
+  public:
+    virtual ~FileOps() = default;
+
+    virtual std::expected<std::string, IoError> read_file(const std::filesystem::path& path) const = 0;
+    // Links followed, absolute; fails when the file does not exist.
+    virtual std::expected<std::filesystem::path, IoError> canonical(
+        const std::filesystem::path& path) const = 0;
+    // The folder and every missing folder above it; an existing folder is success.
+    virtual std::expected<void, IoError> create_directories(const std::filesystem::path& path) const = 0;
+    virtual std::expected<FileAttributes, IoError> attributes(const std::filesystem::path& path) const = 0;
+    // Opens a new file for writing only when nothing of that name exists yet, with the permissions a new
+    // file gets by default (the umask applied).
+    virtual std::expected<FileHandle, IoError> create_new(const std::filesystem::path& path) const = 0;
+    // May write fewer bytes than given; returns how many it wrote.
+    virtual std::expected<std::size_t, IoError> write(FileHandle file, std::string_view bytes) const = 0;
+    virtual std::expected<void, IoError> set_mode(FileHandle file, std::uint32_t mode) const = 0;
+    // Returns once the file's bytes are on the disk.
+    virtual std::expected<void, IoError> sync(FileHandle file) const = 0;
+    virtual std::expected<void, IoError> close(FileHandle file) const = 0;
+    // Replaces an existing `to` in one step.
+    virtual std::expected<void, IoError> rename(const std::filesystem::path& from,
+                                                const std::filesystem::path& to) const = 0;
+    virtual std::expected<void, IoError> remove(const std::filesystem::path& path) const = 0;
+};
+
+// The operating system's own calls. Stateless, so one shared constant serves every thread.
+const FileOps& system_file_ops();
+
+}  // namespace calvedo

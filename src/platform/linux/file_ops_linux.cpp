@@ -1,0 +1,135 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <memory>
+#include <system_error>
+
+#include "platform/file_ops.hpp"
+
+namespace calvedo {
+
+IoErrorClass classify_errno(int code) {
+    switch (code) {
+        case ENOENT:
+        case ENOTDIR:
+            return IoErrorClass::not_found;
+        case EACCES:
+        case EPERM:
+        case EROFS:
+            return IoErrorClass::permission;
+        case EEXIST:
+            return IoErrorClass::exists;
+        case EINTR:
+            return IoErrorClass::interrupted;
+        default:
+            return IoErrorClass::other;
+    }
+}
+
+namespace {
+
+std::unexpected<IoError> last_error() {
+    return std::unexpected(io_error_from_errno(errno));
+}
+
+class LinuxFileOps final : public FileOps {
+  public:
+    std::expected<std::string, IoError> read_file(const std::filesystem::path& path) const override {
+        int fd = -1;
+        do {
+            fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        } while (fd < 0 && errno == EINTR);
+        if (fd < 0) return last_error();
+        std::string bytes;
+        struct stat info {};
+        if (::fstat(fd, &info) == 0 && info.st_size > 0)
+            bytes.reserve(static_cast<std::size_t>(info.st_size));
+        char buffer[65536];
+        for (;;) {
+            const ssize_t got = ::read(fd, buffer, sizeof buffer);
+            if (got < 0) {
+                if (errno == EINTR) continue;
+                const int code = errno;
+                ::close(fd);
+                return std::unexpected(io_error_from_errno(code));
+            }
+            if (got == 0) break;
+            bytes.append(buffer, static_cast<std::size_t>(got));
+        }
+        ::close(fd);
+        return bytes;
+    }
+
+    std::expected<std::filesystem::path, IoError> canonical(
+        const std::filesystem::path& path) const override {
+        std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);
+        if (!resolved) return last_error();
+        return std::filesystem::path(resolved.get());
+    }
+
+    std::expected<void, IoError> create_directories(const std::filesystem::path& path) const override {
+        std::error_code ec;
+        std::filesystem::create_directories(path, ec);
+        if (ec) return std::unexpected(io_error_from_errno(ec.value()));
+        return {};
+    }
+
+    std::expected<FileAttributes, IoError> attributes(const std::filesystem::path& path) const override {
+        struct stat info {};
+        if (::stat(path.c_str(), &info) != 0) return last_error();
+        const auto mode = static_cast<std::uint32_t>(info.st_mode & 07777);
+        return FileAttributes{(mode & S_IWUSR) == 0, mode};
+    }
+
+    std::expected<FileHandle, IoError> create_new(const std::filesystem::path& path) const override {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0) return last_error();
+        return FileHandle{fd};
+    }
+
+    std::expected<std::size_t, IoError> write(FileHandle file, std::string_view bytes) const override {
+        const ssize_t wrote = ::write(static_cast<int>(file), bytes.data(), bytes.size());
+        if (wrote < 0) return last_error();
+        return static_cast<std::size_t>(wrote);
+    }
+
+    std::expected<void, IoError> set_mode(FileHandle file, std::uint32_t mode) const override {
+        if (::fchmod(static_cast<int>(file), static_cast<mode_t>(mode)) != 0) return last_error();
+        return {};
+    }
+
+    std::expected<void, IoError> sync(FileHandle file) const override {
+        if (::fsync(static_cast<int>(file)) != 0) return last_error();
+        return {};
+    }
+
+    std::expected<void, IoError> close(FileHandle file) const override {
+        // Linux releases the descriptor even when close reports EINTR, so a retry could close another file.
+        if (::close(static_cast<int>(file)) != 0) return last_error();
+        return {};
+    }
+
+    std::expected<void, IoError> rename(const std::filesystem::path& from,
+                                        const std::filesystem::path& to) const override {
+        if (::rename(from.c_str(), to.c_str()) != 0) return last_error();
+        return {};
+    }
+
+    std::expected<void, IoError> remove(const std::filesystem::path& path) const override {
+        if (::unlink(path.c_str()) != 0) return last_error();
+        return {};
+    }
+};
+
+}  // namespace
+
+const FileOps& system_file_ops() {
+    static const LinuxFileOps kOps;
+    return kOps;
+}
+
+}  // namespace calvedo

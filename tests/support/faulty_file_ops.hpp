@@ -1,0 +1,93 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "platform/file_ops.hpp"
+
+namespace calvedo::testing {
+
+enum class FileCall {
+    read_file,
+    canonical,
+    create_directories,
+    attributes,
+    create_new,
+    write,
+    set_mode,
+    sync,
+    close,
+    rename,
+    remove,
+};
+inline constexpr std::size_t kFileCallKinds = 11;
+
+// Passes every call to the real file system, except that chosen calls (the nth of a kind, counted from 1)
+// fail with a chosen error, write less than asked, or run an action first (another program's edit, say).
+class FaultyFileOps final : public FileOps {
+  public:
+    explicit FaultyFileOps(const FileOps& real = system_file_ops()) : real_(real) {}
+
+    // The nth call of `call` and the `times - 1` calls after it fail with `error`.
+    void fail(FileCall call, int nth, IoError error, int times = 1);
+    // From the nth write on, each write passes at most `limit` bytes (0: the write makes no progress).
+    void limit_writes(int nth, std::size_t limit);
+    void before(FileCall call, int nth, std::function<void()> action);
+    void after(FileCall call, int nth, std::function<void()> action);
+
+    int count(FileCall call) const { return counts_[index(call)]; }
+    // Every path that create_new was asked for, in order.
+    const std::vector<std::filesystem::path>& created() const { return created_; }
+
+    std::expected<std::string, IoError> read_file(const std::filesystem::path& path) const override;
+    std::expected<std::filesystem::path, IoError> canonical(const std::filesystem::path& path) const override;
+    std::expected<void, IoError> create_directories(const std::filesystem::path& path) const override;
+    std::expected<FileAttributes, IoError> attributes(const std::filesystem::path& path) const override;
+    std::expected<FileHandle, IoError> create_new(const std::filesystem::path& path) const override;
+    std::expected<std::size_t, IoError> write(FileHandle file, std::string_view bytes) const override;
+    std::expected<void, IoError> set_mode(FileHandle file, std::uint32_t mode) const override;
+    std::expected<void, IoError> sync(FileHandle file) const override;
+    std::expected<void, IoError> close(FileHandle file) const override;
+    std::expected<void, IoError> rename(const std::filesystem::path& from,
+                                        const std::filesystem::path& to) const override;
+    std::expected<void, IoError> remove(const std::filesystem::path& path) const override;
+
+  private:
+    struct Fault {
+        FileCall call;
+        int first;
+        int last;
+        IoError error;
+    };
+    struct Action {
+        FileCall call;
+        int nth;
+        bool after;
+        std::function<void()> run;
+    };
+
+    static std::size_t index(FileCall call) { return static_cast<std::size_t>(call); }
+    // Counts the call, runs its before-actions and answers its fault, if any.
+    std::optional<IoError> enter(FileCall call) const;
+    void leave(FileCall call) const;
+
+    template <class T, class F>
+    std::expected<T, IoError> pass(FileCall call, F&& real_call) const {
+        if (auto fault = enter(call)) return std::unexpected(*fault);
+        auto result = real_call();
+        leave(call);
+        return result;
+    }
+
+    const FileOps& real_;
+    std::vector<Fault> faults_;
+    std::vector<Action> actions_;
+    std::optional<std::pair<int, std::size_t>> write_limit_;
+    mutable std::array<int, kFileCallKinds> counts_{};
+    mutable std::vector<std::filesystem::path> created_;
+};
+
+}  // namespace calvedo::testing
