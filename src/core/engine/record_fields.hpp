@@ -1,0 +1,21 @@
+#pragma once
+
+#include <vector>
+
+#include "core/doc/document.hpp"
+#include "core/engine/record.hpp"
+#include "core/json.hpp"
+
+namespace calvedo {
+
+// Keys whose values the system itself changes between connects (the model, the model lists, Claude
+// Desktop's library entries and its key); a value there that differs from ours is not the user's edit.
+bool is_updatable_key(const KeyPath& path);
+
+// The key still holds what the system wrote (or is still absent when the system removed it).
+bool field_intact(const Document& document, const Field& field);
+
+// The proper prefixes of the path, shortest first, that hold no value in the document.
+std::vector<KeyPath> missing_parents(const Document& document, const KeyPath& path);
+
+}  // namespace calvedo

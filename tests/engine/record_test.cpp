@@ -1,0 +1,302 @@
+#include "core/engine/record.hpp"
+
+#include <cerrno>
+
+#include <gtest/gtest.h>
+
+#include "core/engine/record_format.hpp"
+#include "core/ids/uuid.hpp"
+#include "support/faulty_file_ops.hpp"
+#include "support/temp_dir.hpp"
+
+namespace calvedo {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::FaultyFileOps;
+using testing::FileCall;
+using testing::read_text;
+using testing::TempDir;
+using testing::write_text;
+
+Record sample_record() {
+    Field url{{"env", "ANTHROPIC_BASE_URL"}, std::nullopt, std::string("f1"), {{"env"}}};
+    Field model{
+        {"model"}, Json::parse("{\"name\":\"\u00e9/x\",\"n\":1.0,\"c\":\"\\u0001\"}"), std::nullopt, {}};
+    FileRecord settings{"/home/u/.claude/settings.json",
+                        FileFormat::json,
+                        true,
+                        fs::path("/data/backups/cc-0-1b4e28ba-2fa1-41d2-883f-0016d3cca427"),
+                        "abc123",
+                        {url, model}};
+    FileRecord env{"C:\\Users\\u\\.gemini\\.env", FileFormat::env, false, std::nullopt, "", {}};
+    return Record{"cc", "claude-x", {settings, env}};
+}
+
+constexpr std::string_view kSampleText = R"({
+  "tool": "cc",
+  "model": "claude-x",
+  "files": [
+    {
+      "path": "/home/u/.claude/settings.json",
+      "format": "json",
+      "existed": true,
+      "backup": "/data/backups/cc-0-1b4e28ba-2fa1-41d2-883f-0016d3cca427",
+      "after": "abc123",
+      "fields": [
+        {
+          "path": [
+            "env",
+            "ANTHROPIC_BASE_URL"
+          ],
+          "before": null,
+          "ours": "f1",
+          "created_parents": [
+            [
+              "env"
+            ]
+          ]
+        },
+        {
+          "path": [
+            "model"
+          ],
+          "before": {
+            "name": "é/x",
+            "n": 1.0,
+            "c": "\u0001"
+          },
+          "ours": null,
+          "created_parents": []
+        }
+      ]
+    },
+    {
+      "path": "C:\\Users\\u\\.gemini\\.env",
+      "format": "env",
+      "existed": false,
+      "backup": null,
+      "after": "",
+      "fields": []
+    }
+  ]
+})";
+
+TEST(RecordFormat, WrittenByteForByte) {
+    auto text = record_to_text(sample_record());
+    ASSERT_TRUE(text);
+    EXPECT_EQ(*text, kSampleText);
+}
+
+TEST(RecordFormat, ReadsBackWhatItWrites) {
+    auto record = record_from_text(kSampleText);
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->tool, "cc");
+    ASSERT_EQ(record->files.size(), 2u);
+    const FileRecord& settings = record->files[0];
+    EXPECT_EQ(settings.backup, fs::path("/data/backups/cc-0-1b4e28ba-2fa1-41d2-883f-0016d3cca427"));
+    ASSERT_EQ(settings.fields.size(), 2u);
+    EXPECT_FALSE(settings.fields[0].before);
+    EXPECT_EQ(settings.fields[0].created_parents, std::vector<KeyPath>{{"env"}});
+    ASSERT_TRUE(settings.fields[1].before);
+    EXPECT_TRUE((*settings.fields[1].before)["n"].is_number_float());
+    EXPECT_FALSE(settings.fields[1].ours);
+    EXPECT_EQ(record->files[1].format, FileFormat::env);
+    EXPECT_EQ(record->files[1].path, fs::path("C:\\Users\\u\\.gemini\\.env"));
+    EXPECT_EQ(record_to_text(*record), std::optional<std::string>(kSampleText));
+}
+
+TEST(RecordFormat, StrictReading) {
+    const std::string base =
+        R"({"tool":"cc","model":"m","files":[{"path":"/p","format":"json","existed":true,"backup":null,)"
+        R"("after":"","fields":[{"path":["a"],"before":null,"ours":null,"created_parents":[]}]}]})";
+    ASSERT_TRUE(record_from_text(base));
+    const auto replaced = [&](std::string_view from, std::string_view to) {
+        std::string text = base;
+        const auto at = text.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        return text.replace(at, from.size(), to);
+    };
+    const auto nested = [](int levels) { return std::string(levels, '[') + std::string(levels, ']'); };
+    struct Case {
+        const char* name;
+        std::string text;
+        bool valid;
+    };
+    const Case cases[] = {
+        {"white space around", " \n\t" + base + "\r\n ", true},
+        {"unknown members ignored", replaced(R"("created_parents")", R"("note":{"x":[1]},"created_parents")"),
+         true},
+        {"backup absent", replaced(R"("backup":null,)", ""), true},
+        {"before and ours absent", replaced(R"("before":null,"ours":null,)", ""), true},
+        {"before any value", replaced(R"("before":null)", R"("before":[{"k":1.5}])"), true},
+        {"strings of backup and ours", replaced(R"("backup":null)", R"("backup":"/b")"), true},
+        {"empty file", "", false},
+        {"blank file", " \n ", false},
+        {"after missing", replaced(R"("after":"",)", ""), false},
+        {"tool missing", replaced(R"("tool":"cc",)", ""), false},
+        {"model missing", replaced(R"("model":"m",)", ""), false},
+        {"files missing", R"({"tool":"cc","model":"m"})", false},
+        {"fields missing",
+         replaced(R"(,"fields":[{"path":["a"],"before":null,"ours":null,"created_parents":[]}])", ""), false},
+        {"field path missing", replaced(R"("path":["a"],)", ""), false},
+        {"created_parents missing", replaced(R"(,"created_parents":[])", ""), false},
+        {"existed missing", replaced(R"("existed":true,)", ""), false},
+        {"format unknown", replaced(R"("json")", R"("yaml")"), false},
+        {"format in capitals", replaced(R"("json")", R"("JSON")"), false},
+        {"tool a number", replaced(R"("tool":"cc")", R"("tool":1)"), false},
+        {"existed a string", replaced(R"("existed":true)", R"("existed":"true")"), false},
+        {"backup a number", replaced(R"("backup":null)", R"("backup":5)"), false},
+        {"ours a number", replaced(R"("ours":null)", R"("ours":5)"), false},
+        {"after null", replaced(R"("after":"")", R"("after":null)"), false},
+        {"key path with a number", replaced(R"(["a"])", R"(["a",1])"), false},
+        {"created parent not a path", replaced(R"("created_parents":[])", R"("created_parents":["a"])"),
+         false},
+        {"files an object", R"({"tool":"cc","model":"m","files":{}})", false},
+        {"root an array", "[" + base + "]", false},
+        {"duplicate at the root", replaced(R"("tool":"cc")", R"("tool":"cc","tool":"cc")"), false},
+        {"duplicate in a field", replaced(R"("ours":null)", R"("ours":null,"ours":"x")"), false},
+        {"duplicate inside a recorded value", replaced(R"("before":null)", R"("before":{"a":1,"a":1})"),
+         false},
+        {"same name in sibling objects", replaced(R"("before":null)", R"("before":[{"a":1},{"a":2}])"), true},
+        {"128 levels", replaced(R"("before":null)", R"("before":)" + nested(123)), true},
+        {"129 levels", replaced(R"("before":null)", R"("before":)" + nested(124)), false},
+        {"pathological depth", replaced(R"("before":null)", R"("before":)" + nested(100000)), false},
+        {"trailing text", base + "x", false},
+        {"two values", base + base, false},
+        {"comment", "// r\n" + base, false},
+        {"invalid UTF-8", replaced(R"("m")", "\"\xC3\x28\""), false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(record_from_text(c.text).has_value(), c.valid) << c.name;
+}
+
+TEST(RecordFormat, PathsThatAreNotUnicodeCannotBeWritten) {
+    Record record = sample_record();
+    record.files[0].path = fs::path("/home/u/\xFF.json");
+    EXPECT_FALSE(record_to_text(record));
+    record = sample_record();
+    record.files[0].backup = fs::path("/b/\xC3");
+    EXPECT_FALSE(record_to_text(record));
+}
+
+TEST(Record, PathsAndBackupNames) {
+    EXPECT_EQ(record_path("/data", "cx"), fs::path("/data/records/cx.json"));
+    const std::string name = backup_file_name("cc", 0);
+    ASSERT_EQ(name.size(), 5u + 36u);
+    EXPECT_TRUE(name.starts_with("cc-0-"));
+    EXPECT_EQ(parse_uuid(name.substr(5)), name.substr(5));
+    EXPECT_EQ(name[5 + 14], '4');
+    EXPECT_NE(backup_file_name("cc", 0), name);
+    const fs::path backup = backup_path("/data", "km", 12);
+    EXPECT_EQ(backup.parent_path(), fs::path("/data/backups"));
+    EXPECT_TRUE(backup.filename().string().starts_with("km-12-"));
+}
+
+TEST(Record, WriteLoadAndDelete) {
+    TempDir dir;
+    const fs::path data = dir / "deep/data folder";
+    auto none = load_record(data, "cc");
+    ASSERT_TRUE(none);
+    EXPECT_FALSE(none->has_value());
+
+    Record record = sample_record();
+    const fs::path backup = data / "backups/cc-0-x";
+    write_text(backup, "old bytes");
+    record.files[0].backup = backup;
+    ASSERT_TRUE(write_record(data, record));
+    const std::string text = read_text(record_path(data, "cc"));
+    EXPECT_EQ(text.back(), '}');
+    EXPECT_EQ(text, record_to_text(record));
+
+    auto loaded = load_record(data, "cc");
+    ASSERT_TRUE(loaded);
+    ASSERT_TRUE(loaded->has_value());
+    EXPECT_EQ(record_to_text(**loaded), text);
+
+    // A second write replaces the first whole.
+    record.model = "other";
+    ASSERT_TRUE(write_record(data, record));
+    EXPECT_EQ(load_record(data, "cc")->value().model, "other");
+
+    record.files[1].backup = data / "backups/missing";  // already gone: ignored
+    delete_record(data, record);
+    EXPECT_FALSE(fs::exists(backup));
+    EXPECT_FALSE(fs::exists(record_path(data, "cc")));
+    delete_record(data, record);  // nothing left to delete: still quiet
+}
+
+TEST(Record, UnknownMembersAreDroppedByTheNextWrite) {
+    TempDir dir;
+    std::string text(kSampleText);
+    text.insert(text.find(R"("ours": "f1")"), R"("note": "mine", )");
+    write_text(record_path(dir.path(), "cc"), text);
+    auto loaded = load_record(dir.path(), "cc");
+    ASSERT_TRUE(loaded && loaded->has_value());
+    ASSERT_TRUE(write_record(dir.path(), **loaded));
+    EXPECT_EQ(read_text(record_path(dir.path(), "cc")), kSampleText);
+}
+
+TEST(Record, Failures) {
+    TempDir dir;
+    const fs::path file = record_path(dir.path(), "cc");
+
+    write_text(file, "{}");
+    auto invalid = load_record(dir.path(), "cc");
+    ASSERT_FALSE(invalid);
+    EXPECT_EQ(invalid.error(), FileError::record());
+
+    {
+        FaultyFileOps ops;
+        ops.fail(FileCall::read_file, 1, io_error_from_errno(EACCES));
+        auto denied = load_record(dir.path(), "cc", ops);
+        ASSERT_FALSE(denied);
+        EXPECT_EQ(denied.error(), FileError::permission(file.string()));
+    }
+    {
+        FaultyFileOps ops;
+        ops.fail(FileCall::create_directories, 1, io_error_from_errno(EROFS));
+        auto result = write_record(dir / "new", sample_record(), ops);
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error(), FileError::permission(record_path(dir / "new", "cc").string()));
+    }
+    {
+        FaultyFileOps ops;
+        ops.fail(FileCall::read_file, 1, io_error_from_errno(EIO));
+        auto result = write_record(dir.path(), sample_record(), ops);
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error(), FileError::io(file.string()));
+        EXPECT_EQ(read_text(file), "{}");
+    }
+    {
+        // Another writer slips in between our read of the old record and the replacement.
+        FaultyFileOps ops;
+        ops.before(FileCall::sync, 1, [&] { write_text(file, "{\"theirs\":1}"); });
+        auto result = write_record(dir.path(), sample_record(), ops);
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error(), FileError::race(file.string()));
+        EXPECT_EQ(read_text(file), "{\"theirs\":1}");
+    }
+    {
+        Record bad = sample_record();
+        bad.files[0].path = "/\xFF";
+        auto result = write_record(dir.path(), bad);
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error(), FileError::record());
+        EXPECT_EQ(read_text(file), "{\"theirs\":1}");
+    }
+    {
+        // A backup that cannot be deleted does not keep the record file.
+        Record record = sample_record();
+        record.files[0].backup = dir / "b";
+        write_text(dir / "b", "x");
+        FaultyFileOps ops;
+        ops.fail(FileCall::remove, 1, io_error_from_errno(EACCES));
+        delete_record(dir.path(), record, ops);
+        EXPECT_TRUE(fs::exists(dir / "b"));
+        EXPECT_FALSE(fs::exists(file));
+    }
+}
+
+}  // namespace
+}  // namespace calvedo
