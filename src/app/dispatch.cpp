@@ -90,6 +90,8 @@ std::optional<CommandResult> run_command(App& app, CommandId id, const std::stri
     switch (id) {
         case CommandId::boot:
             return boot_command(app);
+        case CommandId::tools:
+            return tools_command(app);
         case CommandId::models:
             return models_command(app);
         case CommandId::balance:
@@ -143,7 +145,6 @@ std::optional<CommandResult> run_command(App& app, CommandId id, const std::stri
             if (!a) return rejected(a.error());
             return not_built_yet(name);
         }
-        case CommandId::tools:
         case CommandId::retry_key:
         case CommandId::restore_all:
         case CommandId::remove_key:

@@ -10,6 +10,7 @@ struct App;
 
 // One function per command; the dispatcher has already read and checked the arguments.
 CommandResult boot_command(App& app);
+CommandResult tools_command(App& app);
 CommandResult models_command(App& app);
 CommandResult balance_command(App& app);
 CommandResult track_command(App& app, const std::string& name, const std::string& anonymous,
