@@ -10,7 +10,8 @@ CommandResult tools_command(App& app) {
     std::optional<std::string> key;
     if (auto stored = read_api_key(app.key_cache, *app.credentials); stored && *stored) key = **stored;
     Json list = Json::array();
-    for (auto tool : kToolIds) list.push_back(tool_status_to_json(detect_tool(app, rules, key, tool)));
+    for (auto tool : kToolIds)
+        list.push_back(tool_status_to_json(detect_tool(app, rules, key, tool)));
     return list;
 }
 
