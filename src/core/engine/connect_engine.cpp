@@ -62,7 +62,8 @@ struct PlannedFile {
 std::expected<PlannedFile, Problem> plan_file(App& app, std::string_view tool, std::size_t index,
                                               const FilePlan& plan, const std::optional<Record>& old_record) {
     const std::filesystem::path path(plan.path);
-    auto bytes = read_file_bytes(path);
+    const FileOps& ops = *app.file_ops;
+    auto bytes = read_file_bytes(path, ops);
     if (!bytes) return std::unexpected(file_problem(app, bytes.error()));
     auto document =
         parse_document(plan.format, *bytes ? std::optional<std::string_view>(**bytes) : std::nullopt);
@@ -127,10 +128,10 @@ std::expected<PlannedFile, Problem> plan_file(App& app, std::string_view tool, s
         record.after = sha256_hex(rendered);
         if (exists) {
             const std::filesystem::path backups = std::filesystem::path(app.data_dir) / "backups";
-            if (auto made = system_file_ops().create_directories(backups); !made)
+            if (auto made = ops.create_directories(backups); !made)
                 return std::unexpected(file_problem(app, file_error_from_io(backups, made.error())));
             auto backup = backup_path(app.data_dir, tool, index);
-            if (auto written = write_atomic(backup, std::nullopt, **bytes); !written)
+            if (auto written = write_atomic(backup, std::nullopt, **bytes, ops); !written)
                 return std::unexpected(file_problem(app, written.error()));
             record.backup = backup;
         }
@@ -153,16 +154,17 @@ Outcome connect(App& app, std::string_view operation, std::string_view tool, con
     for (const auto& file : plan)
         log_config_file(app, operation, tool, file.path);
 
-    auto loaded = load_record(app.data_dir, tool);
+    const FileOps& ops = *app.file_ops;
+    auto loaded = load_record(app.data_dir, tool, ops);
     if (!loaded) return std::unexpected(file_problem(app, loaded.error()));
     std::optional<Record> old_record = std::move(*loaded);
 
     if (old_record && files_moved(*old_record, plan)) {
         for (const auto& file : old_record->files)
             log_config_file(app, "restore_moved", tool, file.path.string());
-        if (auto restored = restore_from_record(app.data_dir, tool); !restored)
+        if (auto restored = restore_from_record(app.data_dir, tool, ops); !restored)
             return std::unexpected(file_problem(app, restored.error()));
-        auto reloaded = load_record(app.data_dir, tool);
+        auto reloaded = load_record(app.data_dir, tool, ops);
         if (!reloaded) return std::unexpected(file_problem(app, reloaded.error()));
         old_record = std::move(*reloaded);
     }
@@ -178,15 +180,15 @@ Outcome connect(App& app, std::string_view operation, std::string_view tool, con
 
     // The record goes first: a crash between it and the tool files leaves a record that a restore can
     // still work from, never changed files that nothing describes.
-    if (auto written = write_record(app.data_dir, record); !written)
+    if (auto written = write_record(app.data_dir, record, ops); !written)
         return std::unexpected(file_problem(app, written.error()));
 
-    auto committed = commit_writes(writes);
+    auto committed = commit_writes(writes, ops);
     if (committed) return {};
     Problem problem = file_problem(app, committed.error());
     if (!old_record) {
-        delete_record(app.data_dir, record);
-    } else if (auto restored = write_record(app.data_dir, *old_record); !restored) {
+        delete_record(app.data_dir, record, ops);
+    } else if (auto restored = write_record(app.data_dir, *old_record, ops); !restored) {
         problem = file_problem(app, restored.error());
     }
     return std::unexpected(problem);

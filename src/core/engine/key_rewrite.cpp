@@ -16,7 +16,7 @@ std::vector<PartialFailure> rewrite_key(App& app, const std::string& key) {
     const Rules rules = rules_snapshot(app);
     std::vector<PartialFailure> failed;
     for (auto tool : kWritableToolIds) {
-        auto loaded = load_record(app.data_dir, tool);
+        auto loaded = load_record(app.data_dir, tool, *app.file_ops);
         if (!loaded) {
             Problem problem = file_problem(app, loaded.error());
             log_operation(app, "rewrite_key", {{"tool", std::string(tool)}}, problem);

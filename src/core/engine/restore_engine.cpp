@@ -66,8 +66,9 @@ Json restore_all_result_to_json(const RestoreAllResult& result) {
     return out;
 }
 
-FileResult<std::vector<std::string>> restore_from_record(const std::string& data_dir, std::string_view tool) {
-    auto loaded = load_record(data_dir, tool);
+FileResult<std::vector<std::string>> restore_from_record(const std::string& data_dir, std::string_view tool,
+                                                         const FileOps& ops) {
+    auto loaded = load_record(data_dir, tool, ops);
     if (!loaded) return std::unexpected(loaded.error());
     if (!*loaded) return std::vector<std::string>{};
     const Record& record = **loaded;
@@ -75,7 +76,7 @@ FileResult<std::vector<std::string>> restore_from_record(const std::string& data
     std::vector<std::string> kept;
     std::vector<PendingWrite> writes;
     for (const auto& file : record.files) {
-        auto bytes = read_file_bytes(file.path);
+        auto bytes = read_file_bytes(file.path, ops);
         if (!bytes) return std::unexpected(bytes.error());
         if (!*bytes) continue;  // deleted by hand since: nothing to give back
         const std::string& current = **bytes;
@@ -83,7 +84,7 @@ FileResult<std::vector<std::string>> restore_from_record(const std::string& data
         if (sha256_hex(current) == file.after) {
             std::optional<std::string> backup;
             if (file.backup) {
-                auto read = read_file_bytes(*file.backup);
+                auto read = read_file_bytes(*file.backup, ops);
                 if (!read) return std::unexpected(read.error());
                 backup = *read;
             }
@@ -129,20 +130,20 @@ FileResult<std::vector<std::string>> restore_from_record(const std::string& data
             writes.push_back({file.path, current, std::move(rendered)});
     }
 
-    if (auto committed = commit_writes(writes); !committed) return std::unexpected(committed.error());
-    delete_record(data_dir, record);
+    if (auto committed = commit_writes(writes, ops); !committed) return std::unexpected(committed.error());
+    delete_record(data_dir, record, ops);
     return kept;
 }
 
 std::expected<std::vector<std::string>, Problem> restore_tool(App& app, std::string_view tool) {
     LogFields fields{{"tool", std::string(tool)}};
-    if (auto loaded = load_record(app.data_dir, tool); loaded && *loaded) {
+    if (auto loaded = load_record(app.data_dir, tool, *app.file_ops); loaded && *loaded) {
         fields.emplace_back("model", (*loaded)->model);
         for (const auto& file : (*loaded)->files)
             log_event(*app.logger, LogLevel::info, "config_file",
                       {{"operation", "restore"}, {"tool", std::string(tool)}, {"file", file.path.string()}});
     }
-    auto restored = restore_from_record(app.data_dir, tool);
+    auto restored = restore_from_record(app.data_dir, tool, *app.file_ops);
     if (restored) {
         log_operation(app, "restore", fields, std::nullopt);
         return std::move(*restored);

@@ -7,6 +7,7 @@
 
 #include "core/json.hpp"
 #include "core/problem/problem.hpp"
+#include "platform/file_ops.hpp"
 
 namespace calvedo {
 
@@ -33,7 +34,8 @@ std::string kept_entry(const std::string& file, const KeyPath& path);
 // deleted when the program created them); changed files are restored key by key, leaving other people's
 // changes in place and listing them. Nothing is written unless every file can be restored; the record and
 // its backups are deleted last. A tool without a record gives an empty list.
-FileResult<std::vector<std::string>> restore_from_record(const std::string& data_dir, std::string_view tool);
+FileResult<std::vector<std::string>> restore_from_record(const std::string& data_dir, std::string_view tool,
+                                                         const FileOps& ops = system_file_ops());
 
 // restore_from_record with the log lines and the error report of a restore.
 std::expected<std::vector<std::string>, Problem> restore_tool(App& app, std::string_view tool);
