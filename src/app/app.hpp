@@ -16,6 +16,7 @@
 #include "core/rules/rules.hpp"
 #include "core/tools/policy_paths.hpp"
 #include "platform/credential_store.hpp"
+#include "platform/file_ops.hpp"
 #include "platform/path_style.hpp"
 #include "platform/registry.hpp"
 #include "platform/shell_bridge.hpp"
@@ -66,7 +67,9 @@ struct App {
     // Where the tools' managed policies live; tests point them elsewhere.
     PolicyPaths policy_paths = default_policy_paths(native_path_style());
 
-    // Platform services.
+    // Platform services. Every write of a tool file, a backup or a record goes through file_ops, so tests can
+    // make any one of them fail.
+    const FileOps* file_ops = &system_file_ops();
     std::shared_ptr<const Registry> registry = system_registry();
     std::unique_ptr<CredentialStore> credentials;
     ShellBridge* shell = nullptr;

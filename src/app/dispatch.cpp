@@ -90,6 +90,8 @@ std::optional<CommandResult> run_command(App& app, CommandId id, const std::stri
     switch (id) {
         case CommandId::boot:
             return boot_command(app);
+        case CommandId::tools:
+            return tools_command(app);
         case CommandId::models:
             return models_command(app);
         case CommandId::balance:
@@ -112,22 +114,34 @@ std::optional<CommandResult> run_command(App& app, CommandId id, const std::stri
         case CommandId::restart:
             if (app.shell != nullptr) app.shell->restart();
             return std::nullopt;
-        // Commands whose arguments are read here already, so that argument rejections hold before the
-        // command itself exists.
-        case CommandId::check_key:
+        case CommandId::check_key: {
+            auto a = read_texts<1>(reader, {"input"});
+            if (!a) return rejected(a.error());
+            return check_key_command(app, (*a)[0]);
+        }
         case CommandId::save_key: {
             auto a = read_texts<1>(reader, {"input"});
             if (!a) return rejected(a.error());
-            return not_built_yet(name);
+            return save_key_command(app, (*a)[0]);
         }
+        case CommandId::retry_key:
+            return retry_key_command(app);
+        case CommandId::remove_key:
+            return remove_key_command(app);
         case CommandId::connect: {
             auto a = read_texts<2>(reader, {"tool", "model"});
             if (!a) return rejected(a.error());
             auto update = reader.optional_bool("updateModel");
             if (!update) return rejected(update.error());
-            return not_built_yet(name);
+            return connect_command(app, (*a)[0], (*a)[1], update->value_or(false));
         }
-        case CommandId::restore:
+        case CommandId::restore: {
+            auto a = read_texts<1>(reader, {"tool"});
+            if (!a) return rejected(a.error());
+            return restore_command(app, (*a)[0]);
+        }
+        case CommandId::restore_all:
+            return restore_all_command(app);
         case CommandId::import_tool: {
             auto a = read_texts<1>(reader, {"tool"});
             if (!a) return rejected(a.error());
@@ -143,10 +157,6 @@ std::optional<CommandResult> run_command(App& app, CommandId id, const std::stri
             if (!a) return rejected(a.error());
             return not_built_yet(name);
         }
-        case CommandId::tools:
-        case CommandId::retry_key:
-        case CommandId::restore_all:
-        case CommandId::remove_key:
         case CommandId::check_update:
         case CommandId::install_update:
         case CommandId::upload_logs:

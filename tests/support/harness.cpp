@@ -133,4 +133,104 @@ HarnessRun run_harness(const std::map<std::string, std::string>& env, const std:
     return run;
 }
 
+namespace {
+
+pid_t spawn_harness(const std::map<std::string, std::string>& env, const std::vector<std::string>& args,
+                    int& in, int& out) {
+    int in_pipe[2], out_pipe[2];
+    if (pipe2(in_pipe, O_CLOEXEC) != 0 || pipe2(out_pipe, O_CLOEXEC) != 0)
+        throw std::runtime_error("pipe failed");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in_pipe[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
+    std::string program = std::string(CALVEDO_BINARY_DIR) + "/calvedo-cmd";
+    std::vector<std::string> argv_text{program};
+    argv_text.insert(argv_text.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : argv_text)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> env_text;
+    for (const auto& [k, v] : env)
+        env_text.push_back(k + "=" + v);
+    std::vector<char*> envp;
+    for (auto& e : env_text)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    pid_t pid = 0;
+    int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    close(in_pipe[0]);
+    close(out_pipe[1]);
+    if (rc != 0) throw std::runtime_error("could not start " + program);
+    in = in_pipe[1];
+    out = out_pipe[0];
+    return pid;
+}
+
+}  // namespace
+
+HarnessSession::HarnessSession(const std::map<std::string, std::string>& env,
+                               const std::vector<std::string>& args) {
+    pid_ = spawn_harness(env, args, in_, out_);
+}
+
+HarnessSession::~HarnessSession() {
+    if (pid_ > 0) finish();
+}
+
+bool HarnessSession::read_more(int timeout_ms) {
+    pollfd fd{out_, POLLIN, 0};
+    if (poll(&fd, 1, timeout_ms) <= 0) return false;
+    std::array<char, 8192> buffer{};
+    ssize_t n = read(out_, buffer.data(), buffer.size());
+    if (n <= 0) return false;
+    pending_.append(buffer.data(), static_cast<std::size_t>(n));
+    std::size_t end;
+    while ((end = pending_.find('\n')) != std::string::npos) {
+        std::string line = pending_.substr(0, end);
+        pending_.erase(0, end + 1);
+        if (!line.empty()) run_.lines.push_back(Json::parse(line, nullptr, false));
+    }
+    return true;
+}
+
+int HarnessSession::send(const std::string& cmd, Json args) {
+    int id = next_id_++;
+    std::string line = request(id, cmd, std::move(args)).dump() + "\n";
+    std::size_t done = 0;
+    while (done < line.size()) {
+        ssize_t n = write(in_, line.data() + done, line.size() - done);
+        if (n <= 0) throw std::runtime_error("harness input closed");
+        done += static_cast<std::size_t>(n);
+    }
+    return id;
+}
+
+Json HarnessSession::wait_for(int id) {
+    for (;;) {
+        Json found = run_.answer(id);
+        if (!found.is_null()) return found;
+        if (!read_more(60000)) return nullptr;
+    }
+}
+
+Json HarnessSession::call(const std::string& cmd, Json args) {
+    return wait_for(send(cmd, std::move(args)));
+}
+
+HarnessRun HarnessSession::finish() {
+    if (pid_ <= 0) return run_;
+    close(in_);
+    while (read_more(60000)) {
+    }
+    close(out_);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+    run_.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return run_;
+}
+
 }  // namespace calvedo::testing

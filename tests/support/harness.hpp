@@ -25,6 +25,33 @@ struct HarnessRun {
 HarnessRun run_harness(const std::map<std::string, std::string>& env, const std::vector<std::string>& args,
                        const std::vector<Json>& requests);
 
+// A harness that stays up between requests, so a test can wait for each answer before it sends the next
+// one (requests sent together run concurrently, as from the page).
+class HarnessSession {
+  public:
+    HarnessSession(const std::map<std::string, std::string>& env, const std::vector<std::string>& args);
+    ~HarnessSession();
+    HarnessSession(const HarnessSession&) = delete;
+    HarnessSession& operator=(const HarnessSession&) = delete;
+
+    // Sends one request and waits for its answer line ({"id":…,"ok":…} or {"id":…,"err":…}).
+    Json call(const std::string& cmd, Json args = Json::object());
+    // Sends requests without waiting; their answers arrive through wait_for.
+    int send(const std::string& cmd, Json args = Json::object());
+    Json wait_for(int id);
+    // Closes the input, waits for the harness to end and returns everything it printed.
+    HarnessRun finish();
+
+  private:
+    bool read_more(int timeout_ms);
+    int pid_ = -1;
+    int in_ = -1, out_ = -1;
+    int next_id_ = 1;
+    std::string pending_;
+    HarnessRun run_;
+    std::size_t scanned_ = 0;
+};
+
 // A request line {"id":…,"cmd":…,"args":…}.
 Json request(int id, const std::string& cmd, Json args = Json::object());
 

@@ -1,0 +1,18 @@
+#include "app/app.hpp"
+#include "app/commands/commands.hpp"
+#include "core/engine/tool_status.hpp"
+
+namespace calvedo {
+
+CommandResult tools_command(App& app) {
+    Rules rules = rules_snapshot(app);
+    // A store that fails counts as no key here: the list is still answered, only nothing is outdated.
+    std::optional<std::string> key;
+    if (auto stored = read_api_key(app.key_cache, *app.credentials); stored && *stored) key = **stored;
+    Json list = Json::array();
+    for (auto tool : kToolIds)
+        list.push_back(tool_status_to_json(detect_tool(app, rules, key, tool)));
+    return list;
+}
+
+}  // namespace calvedo

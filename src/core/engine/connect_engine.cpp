@@ -1,0 +1,207 @@
+#include "core/engine/connect_engine.hpp"
+
+#include <algorithm>
+
+#include "app/app.hpp"
+#include "core/diag/operation_log.hpp"
+#include "core/doc/atomic_file.hpp"
+#include "core/doc/document.hpp"
+#include "core/engine/commit_writes.hpp"
+#include "core/engine/fingerprint.hpp"
+#include "core/engine/record.hpp"
+#include "core/engine/record_fields.hpp"
+#include "core/engine/restore_engine.hpp"
+#include "core/tools/catalog.hpp"
+#include "core/tools/model_offers.hpp"
+
+namespace calvedo {
+
+namespace {
+
+using Outcome = std::expected<void, Problem>;
+
+void log_config_file(const App& app, std::string_view operation, std::string_view tool,
+                     const std::string& file) {
+    log_event(*app.logger, LogLevel::info, "config_file",
+              {{"operation", std::string(operation)}, {"tool", std::string(tool)}, {"file", file}});
+}
+
+const FileRecord* find_file(const std::optional<Record>& record, const std::filesystem::path& path) {
+    if (!record) return nullptr;
+    for (const auto& file : record->files)
+        if (file.path == path) return &file;
+    return nullptr;
+}
+
+const Field* find_field(const FileRecord* file, const KeyPath& path) {
+    if (file == nullptr) return nullptr;
+    for (const auto& field : file->fields)
+        if (field.path == path) return &field;
+    return nullptr;
+}
+
+// A record naming a file the plan no longer names (OpenCode's file changed its name, an override moved a
+// folder): the earlier connection is undone before the new one is made.
+bool files_moved(const Record& record, const std::vector<FilePlan>& plan) {
+    for (const auto& file : record.files) {
+        bool planned = std::any_of(plan.begin(), plan.end(), [&](const FilePlan& p) {
+            return std::filesystem::path(p.path) == file.path;
+        });
+        if (!planned) return true;
+    }
+    return false;
+}
+
+struct PlannedFile {
+    FileRecord record;
+    PendingWrite write;
+};
+
+// Edits one planned file in memory and records what it changes; makes the backup of a file changed for the
+// first time.
+std::expected<PlannedFile, Problem> plan_file(App& app, std::string_view tool, std::size_t index,
+                                              const FilePlan& plan, const std::optional<Record>& old_record) {
+    const std::filesystem::path path(plan.path);
+    const FileOps& ops = *app.file_ops;
+    auto bytes = read_file_bytes(path, ops);
+    if (!bytes) return std::unexpected(file_problem(app, bytes.error()));
+    auto document =
+        parse_document(plan.format, *bytes ? std::optional<std::string_view>(**bytes) : std::nullopt);
+    if (!document) return std::unexpected(file_problem(app, file_error_from_doc(path, document.error())));
+
+    const FileRecord* old_file = find_file(old_record, path);
+    std::vector<Field> fields;
+    for (const auto& patch : plan.patches) {
+        const Field* old_field = find_field(old_file, patch.path);
+        Field field;
+        field.path = patch.path;
+        if (old_field && (is_updatable_key(patch.path) || field_intact(*document, *old_field))) {
+            // Still ours: the value from before the first connect is the one to give back one day.
+            field.before = old_field->before;
+            field.created_parents = old_field->created_parents;
+        } else {
+            field.before = get_value(*document, patch.path);
+            if (field.before && field.before->is_null()) field.before.reset();
+            field.created_parents = missing_parents(*document, patch.path);
+            if (old_field) {
+                for (const auto& parent : old_field->created_parents)
+                    if (std::find(field.created_parents.begin(), field.created_parents.end(), parent) ==
+                        field.created_parents.end())
+                        field.created_parents.push_back(parent);
+                std::stable_sort(field.created_parents.begin(), field.created_parents.end(),
+                                 [](const KeyPath& a, const KeyPath& b) { return a.size() < b.size(); });
+            }
+        }
+        if (patch.value) {
+            if (!set_value(*document, patch.path, *patch.value))
+                return std::unexpected(file_problem(app, FileError::parse(path.string(), 0)));
+            field.ours = value_fingerprint(*patch.value);
+        } else {
+            remove_value(*document, patch.path);
+        }
+        fields.push_back(std::move(field));
+    }
+    if (old_file) {
+        for (const auto& old_field : old_file->fields) {
+            bool planned = std::any_of(plan.patches.begin(), plan.patches.end(),
+                                       [&](const Patch& p) { return p.path == old_field.path; });
+            if (!planned) fields.push_back(old_field);
+        }
+    }
+
+    std::string rendered = render_document(*document);
+    auto reparsed = parse_document(plan.format, rendered);
+    if (!reparsed) return std::unexpected(file_problem(app, file_error_from_doc(path, reparsed.error())));
+    for (const auto& patch : plan.patches) {
+        auto value = get_value(*reparsed, patch.path);
+        bool ok = patch.value ? value && values_equal(*value, *patch.value) : !value.has_value();
+        if (!ok) return std::unexpected(file_problem(app, FileError::io(path.string())));
+    }
+
+    FileRecord record;
+    record.path = path;
+    record.format = plan.format;
+    record.fields = std::move(fields);
+    const bool exists = bytes->has_value();
+    if (!old_file) {
+        record.existed = exists;
+        record.after = sha256_hex(rendered);
+        if (exists) {
+            const std::filesystem::path backups = std::filesystem::path(app.data_dir) / "backups";
+            if (auto made = ops.create_directories(backups); !made)
+                return std::unexpected(file_problem(app, file_error_from_io(backups, made.error())));
+            auto backup = backup_path(app.data_dir, tool, index);
+            if (auto written = write_atomic(backup, std::nullopt, **bytes, ops); !written)
+                return std::unexpected(file_problem(app, written.error()));
+            record.backup = backup;
+        }
+    } else {
+        record.existed = old_file->existed;
+        if (exists && sha256_hex(**bytes) == old_file->after) {
+            record.backup = old_file->backup;
+            record.after = sha256_hex(rendered);
+        }
+        // Otherwise someone else changed or deleted the file since: its backup no longer describes it, and
+        // an empty `after` makes a restore work key by key.
+    }
+    return PlannedFile{std::move(record), PendingWrite{path, *bytes, std::move(rendered)}};
+}
+
+Outcome connect(App& app, std::string_view operation, std::string_view tool, const std::string& model,
+                const std::string& key) {
+    const auto offered = models_for_tool(app, tool);
+    const auto plan = tool_plan(app, tool, model, offered, key, app.origin);
+    for (const auto& file : plan)
+        log_config_file(app, operation, tool, file.path);
+
+    const FileOps& ops = *app.file_ops;
+    auto loaded = load_record(app.data_dir, tool, ops);
+    if (!loaded) return std::unexpected(file_problem(app, loaded.error()));
+    std::optional<Record> old_record = std::move(*loaded);
+
+    if (old_record && files_moved(*old_record, plan)) {
+        for (const auto& file : old_record->files)
+            log_config_file(app, "restore_moved", tool, file.path.string());
+        if (auto restored = restore_from_record(app.data_dir, tool, ops); !restored)
+            return std::unexpected(file_problem(app, restored.error()));
+        auto reloaded = load_record(app.data_dir, tool, ops);
+        if (!reloaded) return std::unexpected(file_problem(app, reloaded.error()));
+        old_record = std::move(*reloaded);
+    }
+
+    Record record{std::string(tool), model, {}};
+    std::vector<PendingWrite> writes;
+    for (std::size_t i = 0; i < plan.size(); ++i) {
+        auto planned = plan_file(app, tool, i, plan[i], old_record);
+        if (!planned) return std::unexpected(planned.error());
+        record.files.push_back(std::move(planned->record));
+        writes.push_back(std::move(planned->write));
+    }
+
+    // The record goes first: a crash between it and the tool files leaves a record that a restore can
+    // still work from, never changed files that nothing describes.
+    if (auto written = write_record(app.data_dir, record, ops); !written)
+        return std::unexpected(file_problem(app, written.error()));
+
+    auto committed = commit_writes(writes, ops);
+    if (committed) return {};
+    Problem problem = file_problem(app, committed.error());
+    if (!old_record) {
+        delete_record(app.data_dir, record, ops);
+    } else if (auto restored = write_record(app.data_dir, *old_record, ops); !restored) {
+        problem = file_problem(app, restored.error());
+    }
+    return std::unexpected(problem);
+}
+
+}  // namespace
+
+std::expected<void, Problem> apply_connection(App& app, std::string_view operation, std::string_view tool,
+                                              const std::string& model, const std::string& key) {
+    Outcome outcome = connect(app, operation, tool, model, key);
+    log_operation(app, operation, {{"tool", std::string(tool)}, {"model", model}},
+                  outcome ? std::nullopt : std::optional<Problem>(outcome.error()));
+    return outcome;
+}
+
+}  // namespace calvedo

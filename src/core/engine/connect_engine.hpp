@@ -1,0 +1,20 @@
+#pragma once
+
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "core/problem/problem.hpp"
+
+namespace calvedo {
+
+struct App;
+
+// Points one writable tool at the service: plans the changes, edits each file in memory with its layout
+// kept, verifies the result, backs up files changed for the first time, writes the change record, and only
+// then replaces the files. `operation` ("connect", "update_models" or "rewrite_key") names the log lines.
+// Writes its own log lines; reporting a failure is the caller's job.
+std::expected<void, Problem> apply_connection(App& app, std::string_view operation, std::string_view tool,
+                                              const std::string& model, const std::string& key);
+
+}  // namespace calvedo

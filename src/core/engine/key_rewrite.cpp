@@ -1,0 +1,46 @@
+#include "core/engine/key_rewrite.hpp"
+
+#include <algorithm>
+
+#include "app/app.hpp"
+#include "core/diag/operation_log.hpp"
+#include "core/engine/connect_engine.hpp"
+#include "core/engine/record.hpp"
+#include "core/engine/tool_status.hpp"
+#include "core/tools/model_offers.hpp"
+#include "core/tools/tool_table.hpp"
+
+namespace calvedo {
+
+std::vector<PartialFailure> rewrite_key(App& app, const std::string& key) {
+    const Rules rules = rules_snapshot(app);
+    std::vector<PartialFailure> failed;
+    for (auto tool : kWritableToolIds) {
+        auto loaded = load_record(app.data_dir, tool, *app.file_ops);
+        if (!loaded) {
+            Problem problem = file_problem(app, loaded.error());
+            log_operation(app, "rewrite_key", {{"tool", std::string(tool)}}, problem);
+            report_tool_problem(app, "connect", tool, problem_code(problem));
+            failed.push_back({std::string(tool), problem});
+            continue;
+        }
+        if (!*loaded) continue;
+
+        ToolStatus status = inspect_tool(app, tool, app.data_dir, rules);
+        if (status.flag == ToolFlag::drift) continue;
+
+        // The model the tool uses now, when the service still offers it; else the one last connected.
+        std::string model = (*loaded)->model;
+        auto offered = models_for_tool(app, tool);
+        if (status.model && std::find(offered.begin(), offered.end(), *status.model) != offered.end())
+            model = *status.model;
+
+        if (auto done = apply_connection(app, "rewrite_key", tool, model, key); !done) {
+            report_tool_problem(app, "connect", tool, problem_code(done.error()));
+            failed.push_back({std::string(tool), done.error()});
+        }
+    }
+    return failed;
+}
+
+}  // namespace calvedo

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <expected>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/json.hpp"
+#include "core/problem/problem.hpp"
+#include "platform/file_ops.hpp"
+
+namespace calvedo {
+
+struct App;
+
+// One tool that an operation over several tools could not handle.
+struct PartialFailure {
+    std::string tool;
+    Problem problem;
+};
+
+struct RestoreAllResult {
+    std::vector<std::string> kept;  // display form
+    std::vector<PartialFailure> failed;
+};
+
+Json partial_failures_to_json(const std::vector<PartialFailure>& failures);
+Json restore_all_result_to_json(const RestoreAllResult& result);
+
+// "<file> → <key.path>": a value someone else changed, which a restore left in place.
+std::string kept_entry(const std::string& file, const KeyPath& path);
+
+// Gives the tool its own settings back from its change record: untouched files get their backup back (or are
+// deleted when the program created them); changed files are restored key by key, leaving other people's
+// changes in place and listing them. Nothing is written unless every file can be restored; the record and
+// its backups are deleted last. A tool without a record gives an empty list.
+FileResult<std::vector<std::string>> restore_from_record(const std::string& data_dir, std::string_view tool,
+                                                         const FileOps& ops = system_file_ops());
+
+// restore_from_record with the log lines and the error report of a restore.
+std::expected<std::vector<std::string>, Problem> restore_tool(App& app, std::string_view tool);
+
+// Every writable tool in order; one tool's failure never stops the others.
+RestoreAllResult restore_all_tools(App& app);
+
+}  // namespace calvedo

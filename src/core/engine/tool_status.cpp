@@ -1,0 +1,257 @@
+#include "core/engine/tool_status.hpp"
+
+#include <array>
+
+#include "app/app.hpp"
+#include "core/doc/atomic_file.hpp"
+#include "core/doc/document.hpp"
+#include "core/engine/record.hpp"
+#include "core/engine/record_fields.hpp"
+#include "core/product_constants.hpp"
+#include "core/tools/catalog.hpp"
+#include "core/tools/detection.hpp"
+#include "core/tools/foreign_host.hpp"
+#include "core/tools/model_offers.hpp"
+
+namespace calvedo {
+
+namespace {
+
+void flag_from_file_error(const App& app, ToolStatus& status, const FileError& error) {
+    switch (error.kind) {
+        case FileErrorKind::permission:
+            status.flag = ToolFlag::perm;
+            break;
+        case FileErrorKind::race:
+            status.flag = ToolFlag::race;
+            break;
+        case FileErrorKind::io:
+            status.flag = ToolFlag::io;
+            break;
+        case FileErrorKind::record:
+            status.flag = ToolFlag::record;
+            break;
+        case FileErrorKind::parse:
+            status.flag = ToolFlag::parse;
+            break;
+    }
+    status.detail = display_path(app, error.file);
+    status.line = error.kind == FileErrorKind::parse ? error.line : 0;
+}
+
+// The first file that exists but does not parse; unreadable files are skipped.
+std::optional<FileError> first_parse_error(const std::vector<ConfigFile>& files) {
+    for (const auto& file : files) {
+        auto bytes = read_file_bytes(file.path);
+        if (!bytes || !*bytes) continue;
+        auto document = parse_document(file.format, **bytes);
+        if (!document) return file_error_from_doc(file.path, document.error());
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> text_at(const std::string& path, FileFormat format, const KeyPath& key) {
+    auto document = open_document(path, format);
+    if (!document) return std::nullopt;
+    auto value = get_value(*document, key);
+    if (!value || !value->is_string()) return std::nullopt;
+    return value->get<std::string>();
+}
+
+// The key path of the tool's own current model, and which recorded file (by position) holds it.
+std::optional<std::pair<std::size_t, KeyPath>> model_key(std::string_view tool) {
+    if (tool == "cx" || tool == "oc") return std::pair<std::size_t, KeyPath>{0, {"model"}};
+    if (tool == "km") return std::pair<std::size_t, KeyPath>{0, {"default_model"}};
+    if (tool == "gm") return std::pair<std::size_t, KeyPath>{1, {"model", "name"}};
+    return std::nullopt;
+}
+
+// Claude Desktop's entry ids are UUIDs; anything beyond plain id characters could lead a read outside the
+// configuration library, so such an id is not followed at all.
+bool safe_entry_id(std::string_view id) {
+    if (id.empty() || has_path_chars(id)) return false;
+    for (char c : id) {
+        bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                  c == '_';
+        if (!ok) return false;
+    }
+    return true;
+}
+
+bool plan_differs(const App& app, std::string_view tool, const std::string& model,
+                  const std::vector<std::string>& offered, const std::string& key) {
+    for (const auto& file : tool_plan(app, tool, model, offered, key, app.origin)) {
+        auto document = open_document(file.path, file.format);
+        if (!document) return true;
+        for (const auto& patch : file.patches) {
+            auto current = get_value(*document, patch.path);
+            if (!patch.value) {
+                if (current) return true;
+            } else if (!current || !values_equal(*current, *patch.value)) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+std::string_view tool_flag_word(ToolFlag flag) {
+    static constexpr std::array<std::string_view, 9> kWords = {"mdm", "blocked", "parse", "perm", "race",
+                                                               "io",  "record",  "drift", "other"};
+    return kWords[static_cast<std::size_t>(flag)];
+}
+
+Json tool_status_to_json(const ToolStatus& s) {
+    Json out = Json::object();
+    out["id"] = s.id;
+    out["kind"] = tool_kind_word(s.kind);
+    out["installed"] = s.installed;
+    out["connected"] = s.connected;
+    out["outdated"] = s.outdated;
+    out["model"] = s.model ? Json(*s.model) : Json(nullptr);
+    out["flag"] = s.flag ? Json(tool_flag_word(*s.flag)) : Json(nullptr);
+    out["detail"] = s.detail ? Json(*s.detail) : Json(nullptr);
+    out["line"] = s.line;
+    out["files"] = s.files;
+    return out;
+}
+
+bool tool_blocked(const Rules& rules, std::string_view tool) {
+    auto entry = rules.blocked.find(std::string(tool));
+    if (entry == rules.blocked.end()) return false;
+    for (const auto& version : entry->second)
+        if (version == kAppVersion) return true;
+    return false;
+}
+
+bool has_path_chars(std::string_view text) {
+    return text.find_first_of("/\\.") != std::string_view::npos;
+}
+
+std::string sibling_path(std::string_view file, std::string_view name) {
+    auto cut = file.find_last_of("/\\");
+    if (cut == std::string_view::npos) return std::string(name);
+    return std::string(file.substr(0, cut + 1)) + std::string(name);
+}
+
+std::optional<std::string> configured_foreign_host(const App& app, std::string_view tool) {
+    const auto files = tool_config_files(app, tool);
+    const std::string& domain = app.brand->domain;
+    if (tool == "cc") {
+        auto url = text_at(files[0].path, files[0].format, {"env", "ANTHROPIC_BASE_URL"});
+        return url ? foreign_host(domain, *url) : std::nullopt;
+    }
+    if (tool == "gm") {
+        auto url = text_at(files[0].path, files[0].format, {"GOOGLE_GEMINI_BASE_URL"});
+        return url ? foreign_host(domain, *url) : std::nullopt;
+    }
+    if (tool == "cx") {
+        auto document = open_document(files[0].path, files[0].format);
+        if (!document) return std::nullopt;
+        auto provider = get_value(*document, {"model_provider"});
+        if (!provider || !provider->is_string() || *provider == "openai") return std::nullopt;
+        const std::string name = provider->get<std::string>();
+        auto url = get_value(*document, {"model_providers", name, "base_url"});
+        if (!url) return name;  // a provider without an address is reported by its name
+        if (!url->is_string()) return std::nullopt;
+        return foreign_host(domain, url->get<std::string>());
+    }
+    if (tool == "cd") {
+        auto applied = text_at(files[2].path, files[2].format, {"appliedId"});
+        if (!applied || !safe_entry_id(*applied)) return std::nullopt;
+        auto url = text_at(sibling_path(files[2].path, *applied + ".json"), FileFormat::json,
+                           {"inferenceGatewayBaseUrl"});
+        return url ? foreign_host(domain, *url) : std::nullopt;
+    }
+    return std::nullopt;
+}
+
+ToolStatus inspect_tool(const App& app, std::string_view tool, const std::string& data_dir,
+                        const Rules& rules) {
+    ToolStatus status;
+    status.id = std::string(tool);
+    status.kind = tool_kind(tool);
+    status.installed = tool_installed(app, tool);
+    const auto config_files = tool_config_files(app, tool);
+    for (const auto& file : config_files)
+        status.files.push_back(display_path(app, file.path));
+    if (status.kind != ToolKind::write) return status;
+
+    auto loaded = load_record(data_dir, tool);
+    if (!loaded) {
+        status.flag = ToolFlag::record;
+        return status;
+    }
+    if (!*loaded) {
+        if (managed_by_policy(app, tool)) {
+            status.flag = ToolFlag::mdm;
+        } else if (tool_blocked(rules, tool)) {
+            status.flag = ToolFlag::blocked;
+        } else if (auto error = first_parse_error(config_files)) {
+            flag_from_file_error(app, status, *error);
+        } else if (auto host = configured_foreign_host(app, tool)) {
+            status.flag = ToolFlag::other;
+            status.detail = *host;
+        }
+        return status;
+    }
+
+    const Record& record = **loaded;
+    status.connected = true;
+    status.model = record.model;
+    status.files.clear();
+    for (const auto& file : record.files)
+        status.files.push_back(display_path(app, file.path.string()));
+
+    for (const auto& file : record.files) {
+        auto bytes = read_file_bytes(file.path);
+        if (!bytes) {
+            flag_from_file_error(app, status, bytes.error());
+            return status;
+        }
+        // A recorded file that was deleted reads as empty text.
+        auto document = parse_document(file.format, bytes->value_or(std::string()));
+        if (!document) {
+            flag_from_file_error(app, status, file_error_from_doc(file.path, document.error()));
+            return status;
+        }
+        for (const auto& field : file.fields) {
+            if (field.ours && !is_updatable_key(field.path) && !field_intact(*document, field)) {
+                status.flag = ToolFlag::drift;
+                return status;
+            }
+        }
+    }
+
+    if (auto key = model_key(tool); key && key->first < record.files.size()) {
+        const FileRecord& file = record.files[key->first];
+        if (auto value = text_at(file.path.string(), file.format, key->second)) {
+            const std::string prefix = app.brand->id + "/";
+            status.model = value->starts_with(prefix) ? value->substr(prefix.size()) : *value;
+        }
+    }
+    if (tool_blocked(rules, tool)) status.flag = ToolFlag::blocked;
+    return status;
+}
+
+ToolStatus detect_tool(const App& app, const Rules& rules, const std::optional<std::string>& key,
+                       std::string_view tool) {
+    ToolStatus status = inspect_tool(app, tool, app.data_dir, rules);
+    if (status.connected && !status.flag && status.model && key) {
+        auto offered = models_for_tool(app, tool);
+        if (!offered.empty()) status.outdated = plan_differs(app, tool, *status.model, offered, *key);
+    }
+    std::string state = status.flag       ? std::string(tool_flag_word(*status.flag))
+                        : status.outdated ? "outdated"
+                                          : "normal";
+    log_event(*app.logger, LogLevel::info, "tool_detected",
+              {{"tool", status.id},
+               {"installed", status.installed ? "true" : "false"},
+               {"connected", status.connected ? "true" : "false"},
+               {"status", state}});
+    return status;
+}
+
+}  // namespace calvedo

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/doc/file_format.hpp"
+#include "core/json.hpp"
+
+namespace calvedo {
+
+struct App;
+
+// One planned change: set the key path to the value, or remove the key when there is none.
+struct Patch {
+    KeyPath path;
+    std::optional<Json> value;
+    bool operator==(const Patch&) const = default;
+};
+
+// One file of a connection plan, with its changes in the order they are applied and verified.
+struct FilePlan {
+    std::string path;
+    std::vector<Patch> patches;
+    FileFormat format = FileFormat::json;
+    bool operator==(const FilePlan&) const = default;
+};
+
+// What the tool's files must say so that it talks to the service with `key` and `model`. Depends only on its
+// inputs, except that WorkBuddy's model file and Claude Desktop's library index are read to keep their
+// other entries. Only for the seven writable tools.
+std::vector<FilePlan> tool_plan(const App& app, std::string_view tool, const std::string& model,
+                                const std::vector<std::string>& offered, const std::string& key,
+                                const std::string& origin);
+
+}  // namespace calvedo
