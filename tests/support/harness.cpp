@@ -41,8 +41,12 @@ Json request(int id, const std::string& cmd, Json args) {
     return out;
 }
 
-HarnessRun run_harness(const std::map<std::string, std::string>& env, const std::vector<std::string>& args,
-                       const std::vector<Json>& requests) {
+namespace {
+
+// Starts build/calvedo-cmd with exactly `env` and `args`; its standard input, output and error become pipes
+// whose other ends are returned.
+pid_t spawn_harness(const std::map<std::string, std::string>& env, const std::vector<std::string>& args,
+                    int& in, int& out, int& err) {
     int in_pipe[2], out_pipe[2], err_pipe[2];
     if (pipe2(in_pipe, O_CLOEXEC) != 0 || pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0)
         throw std::runtime_error("pipe failed");
@@ -51,7 +55,6 @@ HarnessRun run_harness(const std::map<std::string, std::string>& env, const std:
     posix_spawn_file_actions_adddup2(&actions, in_pipe[0], 0);
     posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
     posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
-
     std::string program = std::string(CALVEDO_BINARY_DIR) + "/calvedo-cmd";
     std::vector<std::string> argv_text{program};
     argv_text.insert(argv_text.end(), args.begin(), args.end());
@@ -66,7 +69,6 @@ HarnessRun run_harness(const std::map<std::string, std::string>& env, const std:
     for (auto& e : env_text)
         envp.push_back(e.data());
     envp.push_back(nullptr);
-
     pid_t pid = 0;
     int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
@@ -74,6 +76,18 @@ HarnessRun run_harness(const std::map<std::string, std::string>& env, const std:
     close(out_pipe[1]);
     close(err_pipe[1]);
     if (rc != 0) throw std::runtime_error("could not start " + program);
+    in = in_pipe[1];
+    out = out_pipe[0];
+    err = err_pipe[0];
+    return pid;
+}
+
+}  // namespace
+
+HarnessRun run_harness(const std::map<std::string, std::string>& env, const std::vector<std::string>& args,
+                       const std::vector<Json>& requests) {
+    int in_fd = -1, out_fd = -1, err_fd = -1;
+    pid_t pid = spawn_harness(env, args, in_fd, out_fd, err_fd);
 
     std::string input;
     for (const auto& r : requests)
@@ -83,22 +97,22 @@ HarnessRun run_harness(const std::map<std::string, std::string>& env, const std:
     std::size_t written = 0;
     bool in_open = true, out_open = true, err_open = true;
     if (input.empty()) {
-        close(in_pipe[1]);
+        close(in_fd);
         in_open = false;
     }
     while (out_open || err_open) {
         std::vector<pollfd> fds;
-        if (in_open) fds.push_back({in_pipe[1], POLLOUT, 0});
-        if (out_open) fds.push_back({out_pipe[0], POLLIN, 0});
-        if (err_open) fds.push_back({err_pipe[0], POLLIN, 0});
+        if (in_open) fds.push_back({in_fd, POLLOUT, 0});
+        if (out_open) fds.push_back({out_fd, POLLIN, 0});
+        if (err_open) fds.push_back({err_fd, POLLIN, 0});
         if (poll(fds.data(), fds.size(), 60000) <= 0) break;
         for (const auto& fd : fds) {
             if (fd.revents == 0) continue;
-            if (fd.fd == in_pipe[1]) {
-                ssize_t n = write(in_pipe[1], input.data() + written, input.size() - written);
+            if (fd.fd == in_fd) {
+                ssize_t n = write(in_fd, input.data() + written, input.size() - written);
                 if (n > 0) written += static_cast<std::size_t>(n);
                 if (n < 0 || written == input.size()) {
-                    close(in_pipe[1]);
+                    close(in_fd);
                     in_open = false;
                 }
                 continue;
@@ -107,15 +121,15 @@ HarnessRun run_harness(const std::map<std::string, std::string>& env, const std:
             ssize_t n = read(fd.fd, buffer.data(), buffer.size());
             if (n <= 0) {
                 close(fd.fd);
-                (fd.fd == out_pipe[0] ? out_open : err_open) = false;
+                (fd.fd == out_fd ? out_open : err_open) = false;
                 continue;
             }
-            (fd.fd == out_pipe[0] ? out_text : err_text).append(buffer.data(), static_cast<std::size_t>(n));
+            (fd.fd == out_fd ? out_text : err_text).append(buffer.data(), static_cast<std::size_t>(n));
         }
     }
-    if (in_open) close(in_pipe[1]);
-    if (out_open) close(out_pipe[0]);
-    if (err_open) close(err_pipe[0]);
+    if (in_open) close(in_fd);
+    if (out_open) close(out_fd);
+    if (err_open) close(err_fd);
     int status = 0;
     waitpid(pid, &status, 0);
 
@@ -133,47 +147,9 @@ HarnessRun run_harness(const std::map<std::string, std::string>& env, const std:
     return run;
 }
 
-namespace {
-
-pid_t spawn_harness(const std::map<std::string, std::string>& env, const std::vector<std::string>& args,
-                    int& in, int& out) {
-    int in_pipe[2], out_pipe[2];
-    if (pipe2(in_pipe, O_CLOEXEC) != 0 || pipe2(out_pipe, O_CLOEXEC) != 0)
-        throw std::runtime_error("pipe failed");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in_pipe[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
-    std::string program = std::string(CALVEDO_BINARY_DIR) + "/calvedo-cmd";
-    std::vector<std::string> argv_text{program};
-    argv_text.insert(argv_text.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : argv_text)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> env_text;
-    for (const auto& [k, v] : env)
-        env_text.push_back(k + "=" + v);
-    std::vector<char*> envp;
-    for (auto& e : env_text)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
-    pid_t pid = 0;
-    int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    close(in_pipe[0]);
-    close(out_pipe[1]);
-    if (rc != 0) throw std::runtime_error("could not start " + program);
-    in = in_pipe[1];
-    out = out_pipe[0];
-    return pid;
-}
-
-}  // namespace
-
 HarnessSession::HarnessSession(const std::map<std::string, std::string>& env,
                                const std::vector<std::string>& args) {
-    pid_ = spawn_harness(env, args, in_, out_);
+    pid_ = spawn_harness(env, args, in_, out_, err_);
 }
 
 HarnessSession::~HarnessSession() {
@@ -226,6 +202,7 @@ HarnessRun HarnessSession::finish() {
     while (read_more(60000)) {
     }
     close(out_);
+    close(err_);
     int status = 0;
     waitpid(pid_, &status, 0);
     pid_ = -1;

@@ -45,7 +45,7 @@ class HarnessSession {
   private:
     bool read_more(int timeout_ms);
     int pid_ = -1;
-    int in_ = -1, out_ = -1;
+    int in_ = -1, out_ = -1, err_ = -1;  // nothing reads err_: the harness writes there only when it fails
     int next_id_ = 1;
     std::string pending_;
     HarnessRun run_;
