@@ -12,6 +12,10 @@ void FaultyFileOps::limit_writes(int nth, std::size_t limit) {
     write_limit_ = {nth, limit};
 }
 
+void FaultyFileOps::fail_reads_of(std::filesystem::path path, IoError error) {
+    failing_reads_.emplace_back(std::move(path), error);
+}
+
 void FaultyFileOps::before(FileCall call, int nth, std::function<void()> action) {
     actions_.push_back({call, nth, false, std::move(action)});
 }
@@ -39,7 +43,15 @@ void FaultyFileOps::leave(FileCall call) const {
 }
 
 std::expected<std::string, IoError> FaultyFileOps::read_file(const std::filesystem::path& path) const {
-    return pass<std::string>(FileCall::read_file, [&] { return real_.read_file(path); });
+    reads_.push_back(path);
+    if (auto fault = enter(FileCall::read_file)) return std::unexpected(*fault);
+    auto failing = std::find_if(failing_reads_.begin(), failing_reads_.end(),
+                                [&](const auto& entry) { return entry.first == path; });
+    auto result = failing == failing_reads_.end()
+                      ? real_.read_file(path)
+                      : std::expected<std::string, IoError>(std::unexpected(failing->second));
+    leave(FileCall::read_file);
+    return result;
 }
 
 std::expected<std::filesystem::path, IoError> FaultyFileOps::canonical(

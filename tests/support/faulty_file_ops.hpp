@@ -35,12 +35,16 @@ class FaultyFileOps final : public FileOps {
     void fail(FileCall call, int nth, IoError error, int times = 1);
     // From the nth write on, each write passes at most `limit` bytes (0: the write makes no progress).
     void limit_writes(int nth, std::size_t limit);
+    // Every read of this path fails with `error`, whichever call it is.
+    void fail_reads_of(std::filesystem::path path, IoError error);
     void before(FileCall call, int nth, std::function<void()> action);
     void after(FileCall call, int nth, std::function<void()> action);
 
     int count(FileCall call) const { return counts_[index(call)]; }
     // Every path that create_new was asked for, in order.
     const std::vector<std::filesystem::path>& created() const { return created_; }
+    // Every path that read_file was asked for, in order.
+    const std::vector<std::filesystem::path>& reads() const { return reads_; }
 
     std::expected<std::string, IoError> read_file(const std::filesystem::path& path) const override;
     std::expected<std::filesystem::path, IoError> canonical(const std::filesystem::path& path) const override;
@@ -88,6 +92,8 @@ class FaultyFileOps final : public FileOps {
     std::optional<std::pair<int, std::size_t>> write_limit_;
     mutable std::array<int, kFileCallKinds> counts_{};
     mutable std::vector<std::filesystem::path> created_;
+    mutable std::vector<std::filesystem::path> reads_;
+    std::vector<std::pair<std::filesystem::path, IoError>> failing_reads_;
 };
 
 }  // namespace calvedo::testing
