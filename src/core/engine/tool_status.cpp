@@ -5,6 +5,7 @@
 #include "app/app.hpp"
 #include "core/doc/atomic_file.hpp"
 #include "core/doc/document.hpp"
+#include "core/doc/read_cache.hpp"
 #include "core/engine/record.hpp"
 #include "core/engine/record_fields.hpp"
 #include "core/product_constants.hpp"
@@ -40,18 +41,19 @@ void flag_from_file_error(const App& app, ToolStatus& status, const FileError& e
 }
 
 // The first file that exists but does not parse; unreadable files are skipped.
-std::optional<FileError> first_parse_error(const std::vector<ConfigFile>& files) {
+std::optional<FileError> first_parse_error(const std::vector<ConfigFile>& files, ReadCache& reads) {
     for (const auto& file : files) {
-        auto bytes = read_file_bytes(file.path);
+        const auto& bytes = reads.bytes(file.path);
         if (!bytes || !*bytes) continue;
-        auto document = parse_document(file.format, **bytes);
+        const auto& document = reads.parsed(file.path, file.format);
         if (!document) return file_error_from_doc(file.path, document.error());
     }
     return std::nullopt;
 }
 
-std::optional<std::string> text_at(const std::string& path, FileFormat format, const KeyPath& key) {
-    auto document = open_document(path, format);
+std::optional<std::string> text_at(ReadCache& reads, const std::filesystem::path& path, FileFormat format,
+                                   const KeyPath& key) {
+    const Document* document = reads.open(path, format);
     if (!document) return std::nullopt;
     auto value = get_value(*document, key);
     if (!value || !value->is_string()) return std::nullopt;
@@ -66,22 +68,16 @@ std::optional<std::pair<std::size_t, KeyPath>> model_key(std::string_view tool) 
     return std::nullopt;
 }
 
-// Claude Desktop's entry ids are UUIDs; anything beyond plain id characters could lead a read outside the
-// configuration library, so such an id is not followed at all.
-bool safe_entry_id(std::string_view id) {
-    if (id.empty() || has_path_chars(id)) return false;
-    for (char c : id) {
-        bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-                  c == '_';
-        if (!ok) return false;
-    }
-    return true;
+// The library index names the applied entry by id. Beside the path characters, a NUL would cut the file
+// name short at the system call and so name a file other than the id's.
+bool followable_entry_id(std::string_view id) {
+    return !has_path_chars(id) && id.find('\0') == std::string_view::npos;
 }
 
 bool plan_differs(const App& app, std::string_view tool, const std::string& model,
-                  const std::vector<std::string>& offered, const std::string& key) {
-    for (const auto& file : tool_plan(app, tool, model, offered, key, app.origin)) {
-        auto document = open_document(file.path, file.format);
+                  const std::vector<std::string>& offered, const std::string& key, ReadCache& reads) {
+    for (const auto& file : tool_plan(app, tool, model, offered, key, app.origin, reads)) {
+        const Document* document = reads.open(file.path, file.format);
         if (!document) return true;
         for (const auto& patch : file.patches) {
             auto current = get_value(*document, patch.path);
@@ -136,19 +132,21 @@ std::string sibling_path(std::string_view file, std::string_view name) {
     return std::string(file.substr(0, cut + 1)) + std::string(name);
 }
 
-std::optional<std::string> configured_foreign_host(const App& app, std::string_view tool) {
-    const auto files = tool_config_files(app, tool);
+namespace {
+
+std::optional<std::string> foreign_host_of(const App& app, std::string_view tool,
+                                           const std::vector<ConfigFile>& files, ReadCache& reads) {
     const std::string& domain = app.brand->domain;
     if (tool == "cc") {
-        auto url = text_at(files[0].path, files[0].format, {"env", "ANTHROPIC_BASE_URL"});
+        auto url = text_at(reads, files[0].path, files[0].format, {"env", "ANTHROPIC_BASE_URL"});
         return url ? foreign_host(domain, *url) : std::nullopt;
     }
     if (tool == "gm") {
-        auto url = text_at(files[0].path, files[0].format, {"GOOGLE_GEMINI_BASE_URL"});
+        auto url = text_at(reads, files[0].path, files[0].format, {"GOOGLE_GEMINI_BASE_URL"});
         return url ? foreign_host(domain, *url) : std::nullopt;
     }
     if (tool == "cx") {
-        auto document = open_document(files[0].path, files[0].format);
+        const Document* document = reads.open(files[0].path, files[0].format);
         if (!document) return std::nullopt;
         auto provider = get_value(*document, {"model_provider"});
         if (!provider || !provider->is_string() || *provider == "openai") return std::nullopt;
@@ -159,17 +157,17 @@ std::optional<std::string> configured_foreign_host(const App& app, std::string_v
         return foreign_host(domain, url->get<std::string>());
     }
     if (tool == "cd") {
-        auto applied = text_at(files[2].path, files[2].format, {"appliedId"});
-        if (!applied || !safe_entry_id(*applied)) return std::nullopt;
-        auto url = text_at(sibling_path(files[2].path, *applied + ".json"), FileFormat::json,
+        auto applied = text_at(reads, files[2].path, files[2].format, {"appliedId"});
+        if (!applied || !followable_entry_id(*applied)) return std::nullopt;
+        auto url = text_at(reads, sibling_path(files[2].path, *applied + ".json"), FileFormat::json,
                            {"inferenceGatewayBaseUrl"});
         return url ? foreign_host(domain, *url) : std::nullopt;
     }
     return std::nullopt;
 }
 
-ToolStatus inspect_tool(const App& app, std::string_view tool, const std::string& data_dir,
-                        const Rules& rules) {
+ToolStatus inspect_with(const App& app, std::string_view tool, const std::string& data_dir,
+                        const Rules& rules, ReadCache& reads) {
     ToolStatus status;
     status.id = std::string(tool);
     status.kind = tool_kind(tool);
@@ -179,7 +177,7 @@ ToolStatus inspect_tool(const App& app, std::string_view tool, const std::string
         status.files.push_back(display_path(app, file.path));
     if (status.kind != ToolKind::write) return status;
 
-    auto loaded = load_record(data_dir, tool);
+    auto loaded = load_record(data_dir, tool, *app.file_ops);
     if (!loaded) {
         status.flag = ToolFlag::record;
         return status;
@@ -189,9 +187,9 @@ ToolStatus inspect_tool(const App& app, std::string_view tool, const std::string
             status.flag = ToolFlag::mdm;
         } else if (tool_blocked(rules, tool)) {
             status.flag = ToolFlag::blocked;
-        } else if (auto error = first_parse_error(config_files)) {
+        } else if (auto error = first_parse_error(config_files, reads)) {
             flag_from_file_error(app, status, *error);
-        } else if (auto host = configured_foreign_host(app, tool)) {
+        } else if (auto host = foreign_host_of(app, tool, config_files, reads)) {
             status.flag = ToolFlag::other;
             status.detail = *host;
         }
@@ -206,13 +204,13 @@ ToolStatus inspect_tool(const App& app, std::string_view tool, const std::string
         status.files.push_back(display_path(app, file.path.string()));
 
     for (const auto& file : record.files) {
-        auto bytes = read_file_bytes(file.path);
+        const auto& bytes = reads.bytes(file.path);
         if (!bytes) {
             flag_from_file_error(app, status, bytes.error());
             return status;
         }
         // A recorded file that was deleted reads as empty text.
-        auto document = parse_document(file.format, bytes->value_or(std::string()));
+        const auto& document = reads.parsed(file.path, file.format);
         if (!document) {
             flag_from_file_error(app, status, file_error_from_doc(file.path, document.error()));
             return status;
@@ -227,7 +225,7 @@ ToolStatus inspect_tool(const App& app, std::string_view tool, const std::string
 
     if (auto key = model_key(tool); key && key->first < record.files.size()) {
         const FileRecord& file = record.files[key->first];
-        if (auto value = text_at(file.path.string(), file.format, key->second)) {
+        if (auto value = text_at(reads, file.path, file.format, key->second)) {
             const std::string prefix = app.brand->id + "/";
             status.model = value->starts_with(prefix) ? value->substr(prefix.size()) : *value;
         }
@@ -236,12 +234,28 @@ ToolStatus inspect_tool(const App& app, std::string_view tool, const std::string
     return status;
 }
 
+}  // namespace
+
+std::optional<std::string> configured_foreign_host(const App& app, std::string_view tool) {
+    ReadCache reads(*app.file_ops);
+    return foreign_host_of(app, tool, tool_config_files(app, tool), reads);
+}
+
+ToolStatus inspect_tool(const App& app, std::string_view tool, const std::string& data_dir,
+                        const Rules& rules) {
+    ReadCache reads(*app.file_ops);
+    return inspect_with(app, tool, data_dir, rules, reads);
+}
+
 ToolStatus detect_tool(const App& app, const Rules& rules, const std::optional<std::string>& key,
                        std::string_view tool) {
-    ToolStatus status = inspect_tool(app, tool, app.data_dir, rules);
+    // One cache for the whole look at the tool: the inspection, the plan and the comparison read the same
+    // files.
+    ReadCache reads(*app.file_ops);
+    ToolStatus status = inspect_with(app, tool, app.data_dir, rules, reads);
     if (status.connected && !status.flag && status.model && key) {
         auto offered = models_for_tool(app, tool);
-        if (!offered.empty()) status.outdated = plan_differs(app, tool, *status.model, offered, *key);
+        if (!offered.empty()) status.outdated = plan_differs(app, tool, *status.model, offered, *key, reads);
     }
     std::string state = status.flag       ? std::string(tool_flag_word(*status.flag))
                         : status.outdated ? "outdated"

@@ -5,6 +5,7 @@
 
 #include "app/app.hpp"
 #include "core/doc/document.hpp"
+#include "core/doc/read_cache.hpp"
 #include "core/tools/detection.hpp"
 #include "core/tools/model_family.hpp"
 
@@ -183,8 +184,8 @@ std::vector<FilePlan> gemini_cli_plan(const std::vector<ConfigFile>& files, cons
 
 // The elements of an array member at the root of an existing file; none when the file is missing, damaged or
 // holds no such array.
-std::optional<Json> existing_array(const std::string& path, FileFormat format, const char* member) {
-    auto document = open_document(path, format);
+std::optional<Json> existing_array(ReadCache& reads, const ConfigFile& file, const char* member) {
+    const Document* document = reads.open(file.path, file.format);
     if (!document) return std::nullopt;
     auto value = get_value(*document, {member});
     if (!value || !value->is_array()) return std::nullopt;
@@ -197,7 +198,7 @@ bool has_string_id(const Json& element, const std::string& id) {
 
 std::vector<FilePlan> workbuddy_plan(const App& app, const std::vector<ConfigFile>& files,
                                      const std::string& model, const std::vector<std::string>& offered,
-                                     const std::string& key, const std::string& base) {
+                                     const std::string& key, const std::string& base, ReadCache& reads) {
     std::vector<std::string> ids;
     auto add = [&](const std::string& id) {
         if (std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(id);
@@ -207,15 +208,12 @@ std::vector<FilePlan> workbuddy_plan(const App& app, const std::vector<ConfigFil
         add(id);
 
     const ConfigFile& file = files[0];
-    auto document = open_document(file.path, file.format);
     Json entries = Json::array();
-    if (document) {
-        if (auto existing = get_value(*document, {"models"}); existing && existing->is_array()) {
-            for (const auto& element : *existing) {
-                bool ours = std::any_of(ids.begin(), ids.end(),
-                                        [&](const auto& id) { return has_string_id(element, id); });
-                if (!ours) entries.push_back(element);
-            }
+    if (auto existing = existing_array(reads, file, "models")) {
+        for (const auto& element : *existing) {
+            bool ours = std::any_of(ids.begin(), ids.end(),
+                                    [&](const auto& id) { return has_string_id(element, id); });
+            if (!ours) entries.push_back(element);
         }
     }
     for (const auto& id : ids) {
@@ -231,23 +229,22 @@ std::vector<FilePlan> workbuddy_plan(const App& app, const std::vector<ConfigFil
         entries.push_back(std::move(entry));
     }
     FilePlan plan{file.path, {set({"models"}, std::move(entries))}, file.format};
-    if (document) {
-        if (auto available = get_value(*document, {"availableModels"}); available && available->is_array()) {
-            Json list = *available;
-            for (const auto& id : ids) {
-                bool present = std::any_of(list.begin(), list.end(),
-                                           [&](const Json& v) { return v.is_string() && v == id; });
-                if (!present) list.push_back(id);
-            }
-            plan.patches.push_back(set({"availableModels"}, std::move(list)));
+    if (auto available = existing_array(reads, file, "availableModels")) {
+        Json list = std::move(*available);
+        for (const auto& id : ids) {
+            bool present = std::any_of(list.begin(), list.end(),
+                                       [&](const Json& v) { return v.is_string() && v == id; });
+            if (!present) list.push_back(id);
         }
+        plan.patches.push_back(set({"availableModels"}, std::move(list)));
     }
     return {plan};
 }
 
 std::vector<FilePlan> claude_desktop_plan(const App& app, const std::vector<ConfigFile>& files,
                                           const std::string& model, const std::vector<std::string>& offered,
-                                          const std::string& key, const std::string& origin) {
+                                          const std::string& key, const std::string& origin,
+                                          ReadCache& reads) {
     const std::string& entry_id = app.brand->config_entry_id;
     Json models = Json::array({model});
     for (const auto& id : offered) {
@@ -260,7 +257,7 @@ std::vector<FilePlan> claude_desktop_plan(const App& app, const std::vector<Conf
                      set({"inferenceModels"}, std::move(models))};
 
     Json entries = Json::array();
-    if (auto existing = existing_array(files[2].path, files[2].format, "entries"))
+    if (auto existing = existing_array(reads, files[2], "entries"))
         for (const auto& element : *existing)
             if (!has_string_id(element, entry_id)) entries.push_back(element);
     Json ours = Json::object();
@@ -279,6 +276,13 @@ std::vector<FilePlan> claude_desktop_plan(const App& app, const std::vector<Conf
 std::vector<FilePlan> tool_plan(const App& app, std::string_view tool, const std::string& model,
                                 const std::vector<std::string>& offered, const std::string& key,
                                 const std::string& origin) {
+    ReadCache reads;
+    return tool_plan(app, tool, model, offered, key, origin, reads);
+}
+
+std::vector<FilePlan> tool_plan(const App& app, std::string_view tool, const std::string& model,
+                                const std::vector<std::string>& offered, const std::string& key,
+                                const std::string& origin, ReadCache& reads) {
     const auto files = tool_config_files(app, tool);
     const std::string base = origin + "/v1";
     if (tool == "cc") return claude_code_plan(files, model, offered, key, origin);
@@ -286,8 +290,8 @@ std::vector<FilePlan> tool_plan(const App& app, std::string_view tool, const std
     if (tool == "oc") return opencode_plan(app, files, model, offered, key, origin, base);
     if (tool == "km") return kimi_code_plan(app, files, model, offered, key, origin, base);
     if (tool == "gm") return gemini_cli_plan(files, model, key, origin);
-    if (tool == "wb") return workbuddy_plan(app, files, model, offered, key, base);
-    if (tool == "cd") return claude_desktop_plan(app, files, model, offered, key, origin);
+    if (tool == "wb") return workbuddy_plan(app, files, model, offered, key, base, reads);
+    if (tool == "cd") return claude_desktop_plan(app, files, model, offered, key, origin, reads);
     return {};
 }
 

@@ -11,6 +11,7 @@
 namespace calvedo {
 
 struct App;
+class ReadCache;
 
 // One planned change: set the key path to the value, or remove the key when there is none.
 struct Patch {
@@ -33,5 +34,10 @@ struct FilePlan {
 std::vector<FilePlan> tool_plan(const App& app, std::string_view tool, const std::string& model,
                                 const std::vector<std::string>& offered, const std::string& key,
                                 const std::string& origin);
+// The same plan, with the two merged files read through `reads`, so a caller that also looks at the tool's
+// files reads each of them once.
+std::vector<FilePlan> tool_plan(const App& app, std::string_view tool, const std::string& model,
+                                const std::vector<std::string>& offered, const std::string& key,
+                                const std::string& origin, ReadCache& reads);
 
 }  // namespace calvedo

@@ -38,10 +38,15 @@ std::string join(const App& app, std::string_view folder, std::string_view rel) 
     return join_path(folder, rel, app.path_style);
 }
 
-bool has_value(const std::string& file, const KeyPath& path) {
+// Whether the policy file, read as JSON, has a value at any of the paths (tried in order). The file is read
+// once for all of them.
+bool has_any_value(const std::string& file, std::initializer_list<KeyPath> paths) {
     if (file.empty()) return false;
     auto document = open_document(file, FileFormat::json);
-    return document && get_value(*document, path).has_value();
+    if (!document) return false;
+    for (const auto& path : paths)
+        if (get_value(*document, path)) return true;
+    return false;
 }
 
 }  // namespace
@@ -150,17 +155,15 @@ bool tool_installed(const App& app, std::string_view tool) {
 bool managed_by_policy(const App& app, std::string_view tool) {
     const PolicyPaths& policy = app.policy_paths;
     if (tool == "cc") {
-        for (const KeyPath& path :
-             {KeyPath{"env", "ANTHROPIC_BASE_URL"}, KeyPath{"env", "ANTHROPIC_AUTH_TOKEN"},
-              KeyPath{"env", "ANTHROPIC_API_KEY"}, KeyPath{"forceLoginMethod"}})
-            if (has_value(policy.claude_code_settings, path)) return true;
-        return false;
+        return has_any_value(policy.claude_code_settings,
+                             {KeyPath{"env", "ANTHROPIC_BASE_URL"}, KeyPath{"env", "ANTHROPIC_AUTH_TOKEN"},
+                              KeyPath{"env", "ANTHROPIC_API_KEY"}, KeyPath{"forceLoginMethod"}});
     }
     if (tool == "oc") {
         if (policy.opencode_dir.empty()) return false;
         for (const char* name : {"opencode.json", "opencode.jsonc"}) {
             auto file = join(app, policy.opencode_dir, name);
-            if (has_value(file, {"model"}) || has_value(file, {"enabled_providers"})) return true;
+            if (has_any_value(file, {KeyPath{"model"}, KeyPath{"enabled_providers"}})) return true;
         }
         return false;
     }
@@ -169,7 +172,7 @@ bool managed_by_policy(const App& app, std::string_view tool) {
                app.registry->key_has_value(RegistryRoot::current_user, "SOFTWARE\\Policies\\Claude");
     }
     if (tool == "km") return exists_any(policy.kimi_code_config);
-    if (tool == "gm") return has_value(policy.gemini_cli_settings, {"security", "auth"});
+    if (tool == "gm") return has_any_value(policy.gemini_cli_settings, {KeyPath{"security", "auth"}});
     return false;
 }
 
