@@ -729,6 +729,64 @@ TEST_F(ToolStatusTest, OutdatedWhenTheOfferedModelsChangeAPlannedValue) {
         EXPECT_FALSE(detect_tool(app, rules, std::string("cv-another-key-000"), c.tool).outdated) << c.tool;
 }
 
+TEST_F(ToolStatusTest, OutdatedComparesEveryPatchWithTheFiles) {
+    const std::vector<std::string> offered = {"claude-sonnet-4-5", "gpt-5", "kimi-k2"};
+    struct Case {
+        const char* name;
+        std::string tool, model;
+        std::function<void()> change;
+        bool outdated;
+    };
+    const Case cases[] = {
+        // A removal is never drift, but the plan wants the key gone.
+        {"a removed key is back", "cc", "claude-sonnet-4-5",
+         [&] {
+             put(".claude/settings.json", replaced(read_text(path(".claude/settings.json")), "\"env\": {",
+                                                   "\"env\": {\"CLAUDE_CODE_USE_VERTEX\": \"1\","));
+         },
+         true},
+        // Objects compare whatever their member order.
+        {"provider members reordered", "oc", "gpt-5",
+         [&] {
+             Json doc = Json::parse(read_text(path(".config/opencode/opencode.json")));
+             Json& provider = doc["provider"]["calvedo"];
+             Json reordered = Json::object();
+             for (const char* name : {"models", "options", "npm", "name"})
+                 reordered[name] = provider[name];
+             provider = reordered;
+             put(".config/opencode/opencode.json", doc.dump(2));
+         },
+         false},
+        // The file the plan names now is another one, and it cannot be opened.
+        {"OpenCode's file moved to a folder", "oc", "gpt-5",
+         [&] { fs::create_directories(path(".config/opencode/opencode.jsonc")); }, true},
+        // The library's entries are the program's to change: the user's reordering is no drift, and the plan
+        // wants the program's entry back at the end.
+        {"library entries reordered", "cd", "claude-sonnet-4-5",
+         [&] {
+             const std::string index = ".local/share/Claude-3p/configLibrary/_meta.json";
+             Json doc = Json::parse(read_text(path(index)));
+             Json& entries = doc["entries"];
+             entries.insert(entries.begin(), entries.back());
+             entries.erase(entries.end() - 1);
+             put(index, doc.dump(2));
+         },
+         true},
+    };
+    for (const auto& c : cases) {
+        reset();
+        realistic_files();
+        fs::remove(path(".config/opencode/opencode.jsonc"));
+        app.model_cache.set(offered);
+        connect(c.tool, c.model);
+        EXPECT_FALSE(detect_tool(app, rules, kKey, c.tool).outdated) << c.name;
+        c.change();
+        const ToolStatus s = detect_tool(app, rules, kKey, c.tool);
+        EXPECT_EQ(problem_of(s), Problemish{}) << c.name;
+        EXPECT_EQ(s.outdated, c.outdated) << c.name;
+    }
+}
+
 TEST_F(ToolStatusTest, FlaggedToolIsNeverOutdated) {
     realistic_files();
     app.model_cache.set({"claude-sonnet-4-5"});
