@@ -343,6 +343,8 @@ TEST_F(ToolStatusTest, ClaudeDesktopAppliedIdNeverLeavesTheLibrary) {
         bool followed;  // the file <id>.json inside the library is read
     };
     const Case cases[] = {
+        {"a1b2c3d4-0e9f-4a8b-b7c6-d5e4f3a2b1c0", true},
+        {"entry_1-B", true},
         {"../x", false},
         {"..\\x", false},
         {"..", false},
@@ -350,14 +352,14 @@ TEST_F(ToolStatusTest, ClaudeDesktopAppliedIdNeverLeavesTheLibrary) {
         {"/tmp/x", false},
         {"sub/x", false},
         {"C:\\x", false},
-        {"", true},
-        {"spaced id", true},
-        {"\xC3\xBCn\xC3\xAF", true},
-        {"C:x", true},
-        {"%APPDATA%", true},
-        {"~", true},
-        {"a$b*?<>|\"", true},
-        // A NUL would cut the name short at the system call, naming the file "a" instead.
+        // Beyond the path characters only plain id characters are followed.
+        {"", false},
+        {"spaced id", false},
+        {"\xC3\xBCn\xC3\xAF", false},
+        {"C:x", false},
+        {"%APPDATA%", false},
+        {"~", false},
+        {"a$b*?<>|\"", false},
         {std::string("a\0b", 3), false},
     };
     for (const auto& c : cases) {

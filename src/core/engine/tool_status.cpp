@@ -68,10 +68,18 @@ std::optional<std::pair<std::size_t, KeyPath>> model_key(std::string_view tool) 
     return std::nullopt;
 }
 
-// The library index names the applied entry by id. Beside the path characters, a NUL would cut the file
-// name short at the system call and so name a file other than the id's.
+// The library index names the applied entry by id, and the id becomes a file name. Entry ids are UUIDs, so
+// only plain id characters are followed: besides the path characters, a drive prefix ("C:x"), a device name
+// on Windows, an empty name or a NUL (which cuts the name short at the system call) could otherwise lead the
+// read to some other file.
 bool followable_entry_id(std::string_view id) {
-    return !has_path_chars(id) && id.find('\0') == std::string_view::npos;
+    if (id.empty() || has_path_chars(id)) return false;
+    for (char c : id) {
+        bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                     c == '_';
+        if (!plain) return false;
+    }
+    return true;
 }
 
 bool plan_differs(const App& app, std::string_view tool, const std::string& model,
