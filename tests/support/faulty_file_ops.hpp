@@ -35,12 +35,24 @@ class FaultyFileOps final : public FileOps {
     void fail(FileCall call, int nth, IoError error, int times = 1);
     // From the nth write on, each write passes at most `limit` bytes (0: the write makes no progress).
     void limit_writes(int nth, std::size_t limit);
+    // The nth call of `call` that names `path` (a rename: its target) fails with `error`. Paths compare after
+    // resolving links, so a caller's path matches the resolved target that an atomic write renames onto. A
+    // call failed this way does not count towards the nth of its kind.
+    void fail_at(FileCall call, const std::filesystem::path& path, IoError error, int nth = 1);
     void before(FileCall call, int nth, std::function<void()> action);
     void after(FileCall call, int nth, std::function<void()> action);
 
     int count(FileCall call) const { return counts_[index(call)]; }
     // Every path that create_new was asked for, in order.
     const std::vector<std::filesystem::path>& created() const { return created_; }
+    // Every call that names a path (a rename: its target), in order, so tests can see the order of effects.
+    struct Named {
+        FileCall call;
+        std::filesystem::path path;
+    };
+    const std::vector<Named>& journal() const { return journal_; }
+    // The paths of the journal's calls of one kind, in order.
+    std::vector<std::filesystem::path> paths(FileCall call) const;
 
     std::expected<std::string, IoError> read_file(const std::filesystem::path& path) const override;
     std::expected<std::filesystem::path, IoError> canonical(const std::filesystem::path& path) const override;
@@ -62,6 +74,13 @@ class FaultyFileOps final : public FileOps {
         int last;
         IoError error;
     };
+    struct PathFault {
+        FileCall call;
+        std::filesystem::path path;
+        int nth;
+        IoError error;
+        mutable int seen = 0;
+    };
     struct Action {
         FileCall call;
         int nth;
@@ -72,6 +91,8 @@ class FaultyFileOps final : public FileOps {
     static std::size_t index(FileCall call) { return static_cast<std::size_t>(call); }
     // Counts the call, runs its before-actions and answers its fault, if any.
     std::optional<IoError> enter(FileCall call) const;
+    // Journals a call that names a path and answers its path fault, if any.
+    std::optional<IoError> named(FileCall call, const std::filesystem::path& path) const;
     void leave(FileCall call) const;
 
     template <class T, class F>
@@ -84,10 +105,12 @@ class FaultyFileOps final : public FileOps {
 
     const FileOps& real_;
     std::vector<Fault> faults_;
+    std::vector<PathFault> path_faults_;
     std::vector<Action> actions_;
     std::optional<std::pair<int, std::size_t>> write_limit_;
     mutable std::array<int, kFileCallKinds> counts_{};
     mutable std::vector<std::filesystem::path> created_;
+    mutable std::vector<Named> journal_;
 };
 
 }  // namespace calvedo::testing
