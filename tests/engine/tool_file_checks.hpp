@@ -36,7 +36,8 @@ inline bool holds_nothing(const Document& document) {
 // A TOML table that the original only implied through its sub-tables ([providers.x] without [providers])
 // gets its own header once the plan puts a value directly in it, and the header stays when that value is
 // taken out again. Such a header (with the blank line before it) is the plan's, not a change to the rest.
-inline std::string without_new_parent_headers(const FilePlan& plan, std::string text, const std::string& original) {
+inline std::string without_new_parent_headers(const FilePlan& plan, std::string text,
+                                              const std::string& original) {
     const std::string nl = original.find("\r\n") != std::string::npos ? "\r\n" : "\n";
     for (const auto& patch : plan.patches) {
         std::string dotted;
@@ -44,7 +45,8 @@ inline std::string without_new_parent_headers(const FilePlan& plan, std::string 
             dotted += (n ? "." : "") + patch.path[n];
             const std::string header = "[" + dotted + "]" + nl;
             if (original.find(nl + header) != std::string::npos) continue;
-            for (auto at = text.find(nl + nl + header); at != std::string::npos; at = text.find(nl + nl + header))
+            for (auto at = text.find(nl + nl + header); at != std::string::npos;
+                 at = text.find(nl + nl + header))
                 text.erase(at + nl.size(), header.size() + nl.size());
         }
     }

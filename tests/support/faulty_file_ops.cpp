@@ -13,7 +13,13 @@ void FaultyFileOps::limit_writes(int nth, std::size_t limit) {
 }
 
 void FaultyFileOps::fail_at(FileCall call, const std::filesystem::path& path, IoError error, int nth) {
-    path_faults_.push_back({call, std::filesystem::weakly_canonical(path), nth, error});
+    path_faults_.push_back({call, std::filesystem::weakly_canonical(path), nth, error, {}});
+}
+
+void FaultyFileOps::before_at(FileCall call, const std::filesystem::path& path, int nth,
+                              std::function<void()> action) {
+    path_faults_.push_back(
+        {call, std::filesystem::weakly_canonical(path), nth, std::nullopt, std::move(action)});
 }
 
 std::vector<std::filesystem::path> FaultyFileOps::paths(FileCall call) const {
@@ -27,10 +33,13 @@ std::optional<IoError> FaultyFileOps::named(FileCall call, const std::filesystem
     journal_.push_back({call, path});
     if (path_faults_.empty()) return std::nullopt;
     const auto resolved = std::filesystem::weakly_canonical(path);
+    std::optional<IoError> failure;
     for (const auto& fault : path_faults_) {
-        if (fault.call == call && fault.path == resolved && ++fault.seen == fault.nth) return fault.error;
+        if (fault.call != call || fault.path != resolved || ++fault.seen != fault.nth) continue;
+        if (fault.action) fault.action();
+        if (fault.error) failure = fault.error;
     }
-    return std::nullopt;
+    return failure;
 }
 
 void FaultyFileOps::before(FileCall call, int nth, std::function<void()> action) {

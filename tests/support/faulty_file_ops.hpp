@@ -40,6 +40,8 @@ class FaultyFileOps final : public FileOps {
     // call failed this way does not count towards the nth of its kind.
     void fail_at(FileCall call, const std::filesystem::path& path, IoError error, int nth = 1);
     void before(FileCall call, int nth, std::function<void()> action);
+    // Runs the action just before the nth call of `call` that names `path` (compared as in fail_at).
+    void before_at(FileCall call, const std::filesystem::path& path, int nth, std::function<void()> action);
     void after(FileCall call, int nth, std::function<void()> action);
 
     int count(FileCall call) const { return counts_[index(call)]; }
@@ -78,7 +80,8 @@ class FaultyFileOps final : public FileOps {
         FileCall call;
         std::filesystem::path path;
         int nth;
-        IoError error;
+        std::optional<IoError> error;  // none: run the action instead
+        std::function<void()> action;
         mutable int seen = 0;
     };
     struct Action {

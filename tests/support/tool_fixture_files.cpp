@@ -51,8 +51,8 @@ void install_tool_fixture(const App& app, std::string_view tool_id, std::string_
         for (const auto& entry : fs::directory_iterator(kTools / "cd" / "configLibrary")) {
             const std::string name = entry.path().filename().string();
             if (name.starts_with("_meta.") || !name.ends_with(suffix)) continue;
-            copy_fixture("cd/configLibrary/" + name, library / (name.substr(0, name.size() - suffix.size()) +
-                                                                ".json"));
+            copy_fixture("cd/configLibrary/" + name,
+                         library / (name.substr(0, name.size() - suffix.size()) + ".json"));
         }
     }
 }
