@@ -20,7 +20,8 @@ void install_tool_fixture(const App& app, std::string_view tool, std::string_vie
 void install_tool_text(const App& app, std::string_view tool, const std::string& bytes);
 
 // Every regular file below the folder, by its path relative to the folder, with its bytes. The diagnostic
-// log is left out: every operation appends to it.
+// log is left out (every operation appends to it), and so is the install id that an error report creates
+// in the background.
 using FileTree = std::map<std::string, std::string>;
 FileTree file_tree(const std::filesystem::path& root);
 
