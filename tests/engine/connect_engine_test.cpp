@@ -190,19 +190,32 @@ TEST_F(ConnectEngineTest, SyntaxErrorIsAParseProblemWithItsLineAndNothingIsWritt
 }
 
 // A container on a planned key path that holds a plain value: the shape is wrong, nothing is written, not
-// even a backup.
-TEST_F(ConnectEngineTest, EnvThatIsAStringIsAShapeProblem) {
-    write(env.path("cc"), "{\"env\": \"ANTHROPIC_BASE_URL=x\", \"theme\": \"dark\"}\n");
-    const FileTree before = file_tree(env.home());
-    auto result = env.connect("cc");
-    ASSERT_FALSE(result);
-    EXPECT_EQ(result.error().error, FileError::parse(env.path("cc"), 0));
-    EXPECT_EQ(problem_code(result.error()), "shape");
-    EXPECT_EQ(changed_paths(before, file_tree(env.home())), std::vector<std::string>{});
-    EXPECT_EQ(
-        env.log_of("connect"),
-        std::vector<std::string>{"ERROR connect tool=cc model=claude-sonnet-5-5 result=failed problem=shape "
-                                 "file=~/.claude/settings.json"});
+// even a backup of that file. Gemini CLI's older flat settings hold "model" as a string.
+TEST_F(ConnectEngineTest, ContainerThatIsAPlainValueIsAShapeProblem) {
+    struct Case {
+        const char* tool;
+        std::size_t file;
+        std::string text;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"cc", 0, "{\"env\": \"ANTHROPIC_BASE_URL=x\", \"theme\": \"dark\"}\n", "~/.claude/settings.json"},
+        {"gm", 1, read_text(fs::path(CALVEDO_TEST_DIR) / "fixtures/tools/gm/settings.legacy-flat.json"),
+         "~/.gemini/settings.json"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tool);
+        write(env.path(c.tool, c.file), c.text);
+        const FileTree before = file_tree(env.home());
+        auto result = env.connect(c.tool);
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().error, FileError::parse(env.path(c.tool, c.file), 0));
+        EXPECT_EQ(problem_code(result.error()), "shape");
+        EXPECT_EQ(changed_paths(before, file_tree(env.home())), std::vector<std::string>{});
+        EXPECT_EQ(env.log_of("connect").back(), "ERROR connect tool=" + std::string(c.tool) +
+                                                    " model=" + model_for(c.tool) +
+                                                    " result=failed problem=shape file=" + c.shown);
+    }
 }
 
 TEST_F(ConnectEngineTest, UndecodableRecordIsARecordProblemAndNothingIsWritten) {
@@ -493,6 +506,29 @@ TEST_F(ConnectEngineTest, BaseUrlChangedByHandBecomesTheNewBefore) {
     EXPECT_EQ(env.value(env.path("cc"), FileFormat::json, {"env", "ANTHROPIC_BASE_URL"}), Json(app.origin));
 }
 
+// The containers a first connect created stay recorded when a later connect finds the key gone by hand,
+// though they exist by then (the program's other keys are in them): a restore still takes them away.
+TEST_F(ConnectEngineTest, CreatedContainersSurviveAHandEdit) {
+    ASSERT_TRUE(env.connect("cx"));
+    const KeyPath name = {"model_providers", "calvedo", "name"};
+    auto doc = env.document(env.path("cx"), FileFormat::toml);
+    remove_value(doc, name);
+    write(env.path("cx"), render_document(doc));
+    ASSERT_TRUE(env.connect("cx"));
+    auto record = env.record("cx");
+    ASSERT_TRUE(record);
+    const auto field = std::find_if(record->files[0].fields.begin(), record->files[0].fields.end(),
+                                    [&](const Field& f) { return f.path == name; });
+    ASSERT_NE(field, record->files[0].fields.end());
+    EXPECT_EQ(field->before, std::nullopt);
+    EXPECT_EQ(field->created_parents,
+              (std::vector<KeyPath>{{"model_providers"}, {"model_providers", "calvedo"}}));
+    // Everything of the program's is intact again, so the restore takes it all away, containers included,
+    // and the file it created goes with it.
+    ASSERT_TRUE(restore_tool(app, "cx"));
+    EXPECT_FALSE(fs::exists(env.path("cx"))) << read(env.path("cx"));
+}
+
 // A connected file deleted by hand is created again; whether it existed before the first connect is kept.
 TEST_F(ConnectEngineTest, DeletedFileIsCreatedAgain) {
     install_tool_fixture(app, "cc", "realistic");
@@ -543,6 +579,20 @@ TEST_F(ConnectEngineTest, OpenCodeFileThatMovedIsRestoredFirst) {
     EXPECT_EQ(env.log_of("connect").back(), "INFO connect tool=oc model=deepseek-chat result=ok");
 }
 
+// The undo of the moved file fails: the connect stops there, with that problem, and changes nothing.
+TEST_F(ConnectEngineTest, MovedFileThatCannotBeRestoredStopsTheConnect) {
+    install_tool_fixture(app, "oc", "one-line");
+    const std::string json_file = env.path("oc");
+    ASSERT_TRUE(env.connect("oc"));
+    write(json_file, "{\n  \"model\": ,\n}\n");
+    write((fs::path(json_file).parent_path() / "opencode.jsonc").string(), "{}\n");
+    const FileTree before = file_tree(env.home());
+    auto result = env.connect("oc");
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().error, FileError::parse(json_file, 2));
+    EXPECT_EQ(changed_paths(before, file_tree(env.home())), std::vector<std::string>{});
+}
+
 // Claude Desktop's index names the applied entry by id; an id that could lead out of the library is never
 // followed, whoever reads it.
 TEST_F(ConnectEngineTest, ClaudeDesktopAppliedIdNeverLeadsOutOfTheLibrary) {
@@ -562,12 +612,15 @@ TEST_F(ConnectEngineTest, ClaudeDesktopAppliedIdNeverLeadsOutOfTheLibrary) {
         for (const auto& plan : env.plan("cd", model_for("cd")))
             EXPECT_TRUE(plan.path.starts_with(library.parent_path().string())) << plan.path;
     }
-    // An ordinary id inside the library is followed.
-    write((library / "entry-1.json").string(), foreign);
-    write(files[2].path, Json({{"appliedId", "entry-1"}}).dump());
-    ToolStatus status = inspect_tool(app, "cd", app.data_dir, rules_snapshot(app));
-    EXPECT_EQ(status.flag, ToolFlag::other);
-    EXPECT_EQ(status.detail, "gateway.example.net");
+    // Any other id names a file inside the library, and is followed.
+    for (const char* id : {"entry-1", "my gateway", "\u7f51\u5173"}) {
+        SCOPED_TRACE(id);
+        write((library / (std::string(id) + ".json")).string(), foreign);
+        write(files[2].path, Json({{"appliedId", id}}).dump());
+        ToolStatus status = inspect_tool(app, "cd", app.data_dir, rules_snapshot(app));
+        EXPECT_EQ(status.flag, ToolFlag::other);
+        EXPECT_EQ(status.detail, "gateway.example.net");
+    }
     // Connecting writes only the three planned files, whatever the index named.
     write(files[2].path, Json({{"appliedId", "../x"}, {"entries", Json::array()}}).dump());
     const FileTree before = file_tree(env.home());

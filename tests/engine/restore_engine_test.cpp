@@ -310,6 +310,64 @@ TEST_F(RestoreEngineTest, UnparsableFileFailsAndWritesNothing) {
     EXPECT_EQ(report["code"], "gm:parse");
 }
 
+// Reading a tool file or its backup fails: nothing is written, the record stays.
+TEST_F(RestoreEngineTest, ReadFailuresWriteNothing) {
+    install_tool_fixture(app, "gm", "realistic");
+    ASSERT_TRUE(env.connect("gm"));
+    auto record = env.record("gm");
+    ASSERT_TRUE(record && record->files[1].backup);
+    const FileTree connected = file_tree(env.home());
+    struct Case {
+        fs::path file;
+        IoError error;
+        FileError expected;
+    };
+    const Case cases[] = {
+        {env.path("gm", 1), {IoErrorClass::permission, EACCES}, FileError::permission(env.path("gm", 1))},
+        {*record->files[1].backup,
+         {IoErrorClass::other, EIO},
+         FileError::io(record->files[1].backup->string())},
+        {record_path(env.data(), "gm"),
+         {IoErrorClass::sharing, 32},
+         FileError::race(record_path(env.data(), "gm"))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file.string());
+        FaultyFileOps faulty;
+        faulty.fail_at(FileCall::read_file, c.file, c.error);
+        auto result = restore_from_record(app.data_dir, "gm", faulty);
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error(), c.expected);
+        EXPECT_EQ(changed_paths(connected, file_tree(env.home())), std::vector<std::string>{});
+    }
+}
+
+// Undoing a failed restore brings back files it had already deleted.
+TEST_F(RestoreEngineTest, CommitFailureRecreatesFilesAlreadyDeleted) {
+    ASSERT_TRUE(env.connect("cd"));  // three files created
+    const FileTree connected = file_tree(env.home());
+    app.file_ops = &ops;
+    ops.fail_at(FileCall::remove, env.path("cd", 0), {IoErrorClass::permission, EACCES});
+    auto result = restore_tool(app, "cd");
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().error, FileError::permission(env.path("cd", 0)));
+    EXPECT_EQ(changed_paths(connected, file_tree(env.home())), std::vector<std::string>{});
+}
+
+// A restore that works key by key renders the file in its own style: the mark and CR LF stay.
+TEST_F(RestoreEngineTest, KeyByKeyRestoreKeepsMarkAndCrLf) {
+    install_tool_fixture(app, "cc", "crlf-bom");
+    const std::string original = read(env.path("cc"));
+    ASSERT_TRUE(env.connect("cc"));
+    edit(env.path("cc"), FileFormat::json, {"theme"}, Json("dark"));
+    ASSERT_TRUE(restore_tool(app, "cc"));
+    const std::string restored = read(env.path("cc"));
+    expect_line_style_kept(original, restored);
+    Json expected = whole(original);
+    expected["theme"] = "dark";
+    EXPECT_TRUE(values_equal(whole(restored), expected)) << restored;
+}
+
 TEST_F(RestoreEngineTest, ContainerThatIsNoLongerAnObjectIsAShapeProblem) {
     install_tool_fixture(app, "cc", "realistic");
     ASSERT_TRUE(env.connect("cc"));

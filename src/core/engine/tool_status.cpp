@@ -66,16 +66,10 @@ std::optional<std::pair<std::size_t, KeyPath>> model_key(std::string_view tool) 
     return std::nullopt;
 }
 
-// Claude Desktop's entry ids are UUIDs; anything beyond plain id characters could lead a read outside the
-// configuration library, so such an id is not followed at all.
+// The entry file is looked up beside the index by name; a separator or a dot in the id could lead the read
+// out of the configuration library (to "../x"), so such an id is not followed at all.
 bool safe_entry_id(std::string_view id) {
-    if (id.empty() || has_path_chars(id)) return false;
-    for (char c : id) {
-        bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-                  c == '_';
-        if (!ok) return false;
-    }
-    return true;
+    return !has_path_chars(id);
 }
 
 bool plan_differs(const App& app, std::string_view tool, const std::string& model,
