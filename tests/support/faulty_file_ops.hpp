@@ -37,7 +37,13 @@ class FaultyFileOps final : public FileOps {
     void limit_writes(int nth, std::size_t limit);
     // Every read of this path fails with `error`, whichever call it is.
     void fail_reads_of(std::filesystem::path path, IoError error);
+    // The nth call of `call` that names `path` (a rename: its target) fails with `error`. Paths compare after
+    // resolving links, so a caller's path matches the resolved target that an atomic write renames onto. A
+    // call failed this way does not count towards the nth of its kind.
+    void fail_at(FileCall call, const std::filesystem::path& path, IoError error, int nth = 1);
     void before(FileCall call, int nth, std::function<void()> action);
+    // Runs the action just before the nth call of `call` that names `path` (compared as in fail_at).
+    void before_at(FileCall call, const std::filesystem::path& path, int nth, std::function<void()> action);
     void after(FileCall call, int nth, std::function<void()> action);
 
     int count(FileCall call) const { return counts_[index(call)]; }
@@ -45,6 +51,14 @@ class FaultyFileOps final : public FileOps {
     const std::vector<std::filesystem::path>& created() const { return created_; }
     // Every path that read_file was asked for, in order.
     const std::vector<std::filesystem::path>& reads() const { return reads_; }
+    // Every call that names a path (a rename: its target), in order, so tests can see the order of effects.
+    struct Named {
+        FileCall call;
+        std::filesystem::path path;
+    };
+    const std::vector<Named>& journal() const { return journal_; }
+    // The paths of the journal's calls of one kind, in order.
+    std::vector<std::filesystem::path> paths(FileCall call) const;
 
     std::expected<std::string, IoError> read_file(const std::filesystem::path& path) const override;
     std::expected<std::filesystem::path, IoError> canonical(const std::filesystem::path& path) const override;
@@ -66,6 +80,14 @@ class FaultyFileOps final : public FileOps {
         int last;
         IoError error;
     };
+    struct PathFault {
+        FileCall call;
+        std::filesystem::path path;
+        int nth;
+        std::optional<IoError> error;  // none: run the action instead
+        std::function<void()> action;
+        mutable int seen = 0;
+    };
     struct Action {
         FileCall call;
         int nth;
@@ -76,6 +98,8 @@ class FaultyFileOps final : public FileOps {
     static std::size_t index(FileCall call) { return static_cast<std::size_t>(call); }
     // Counts the call, runs its before-actions and answers its fault, if any.
     std::optional<IoError> enter(FileCall call) const;
+    // Journals a call that names a path and answers its path fault, if any.
+    std::optional<IoError> named(FileCall call, const std::filesystem::path& path) const;
     void leave(FileCall call) const;
 
     template <class T, class F>
@@ -88,12 +112,14 @@ class FaultyFileOps final : public FileOps {
 
     const FileOps& real_;
     std::vector<Fault> faults_;
+    std::vector<PathFault> path_faults_;
     std::vector<Action> actions_;
     std::optional<std::pair<int, std::size_t>> write_limit_;
     mutable std::array<int, kFileCallKinds> counts_{};
     mutable std::vector<std::filesystem::path> created_;
     mutable std::vector<std::filesystem::path> reads_;
     std::vector<std::pair<std::filesystem::path, IoError>> failing_reads_;
+    mutable std::vector<Named> journal_;
 };
 
 }  // namespace calvedo::testing
