@@ -89,7 +89,18 @@ FakeService::FakeService() {
         res.status = answer.status;
         for (const auto& [name, value] : answer.headers)
             res.set_header(name, value);
-        res.set_content(answer.body, answer.content_type);
+        if (!answer.cut_after) {
+            res.set_content(answer.body, answer.content_type);
+            return;
+        }
+        auto body = std::make_shared<std::string>(answer.body);
+        std::size_t sent = std::min(*answer.cut_after, body->size());
+        res.set_content_provider(body->size(), answer.content_type,
+                                 [body, sent](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                     if (offset < sent) sink.write(body->data() + offset, sent - offset);
+                                     // Failing the provider makes the server close the connection.
+                                     return false;
+                                 });
     };
     const char* any = R"(.*)";
     server_->Get(any, handler);

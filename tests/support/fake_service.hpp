@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -34,6 +35,9 @@ struct ScriptedResponse {
     std::string content_type = "application/json";
     std::chrono::milliseconds delay{0};
     std::vector<std::pair<std::string, std::string>> headers;
+    // Declares the whole body's length, sends only this many bytes of it and drops the connection: an
+    // answer whose status arrived but whose body cannot be read to the end.
+    std::optional<std::size_t> cut_after;
 };
 
 // A stand-in for the service: HTTPS on 127.0.0.1 with a certificate from a test CA made at run time for the

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -8,6 +10,7 @@
 #include "app/app.hpp"
 #include "app/setup_app.hpp"
 #include "support/fake_service.hpp"
+#include "support/faulty_credential_store.hpp"
 #include "support/temp_dir.hpp"
 
 namespace calvedo::testing {
@@ -33,6 +36,19 @@ class RecordingShell : public ShellBridge {
     std::vector<int> exits;
 };
 
+// How the dispatcher settled one invocation.
+struct Answer {
+    bool ok = false;
+    Json value;
+    bool answered = true;  // false when no answer came within the wait
+};
+
+// One error report as the fake service received it.
+struct SentReport {
+    std::string event, kind, code;
+    std::string authorization;  // empty when the header was absent
+};
+
 // A real App built by the real start-up, in a temporary home folder, talking to a fake service and keeping
 // its key in memory.
 struct TestApp {
@@ -41,6 +57,20 @@ struct TestApp {
 
     std::string log_text() const;
     std::vector<std::string> log_lines() const;
+    // The log lines after the startup line, each without its time stamp ("INFO key_check result=ok").
+    std::vector<std::string> events() const;
+
+    // Hands an invocation to the real dispatcher, as the shell does; the future settles with its answer.
+    std::future<Answer> send(const std::string& command, Json args = Json::object(), bool bytes = false);
+    // send, then wait for the answer (answered false after `wait`).
+    Answer call(const std::string& command, Json args = Json::object(),
+                std::chrono::milliseconds wait = std::chrono::seconds(30));
+
+    // Replaces the key store with one whose operations tests can make fail.
+    FaultyCredentialStore& use_faulty_store(std::optional<std::string> secret = std::nullopt);
+
+    // Waits for every task (reports included), then lists the reports the fake received.
+    std::vector<SentReport> reports(FakeService& fake) const;
 
     TempDir home;
     RecordingShell shell;
