@@ -258,6 +258,21 @@ TEST_F(KeyCommandsTest, SaveKeyWithNothingConnectedStoresAndActivatesTheNewKey) 
     EXPECT_NE(dump(t.call("boot")).find("\"key\":\"cv-new\u20260002\""), std::string::npos);
 }
 
+// The activation report names the key it activates, even when the stored key changes before the report
+// task gets to send it.
+TEST_F(KeyCommandsTest, ActivationReportCarriesTheSavedKeyNotTheStoredOne) {
+    TestApp t(fake);
+    t.use_faulty_store(kOldKey);
+    {
+        std::unique_lock reports(t.app->reports->lock);  // the report task waits here
+        EXPECT_EQ(dump(t.call("save_key", {{"input", kNewKey}})), "ok []");
+        std::lock_guard cache(t.app->key_cache.lock);
+        t.app->key_cache.key = kOldKey;  // as if another key had been saved meanwhile
+    }
+    EXPECT_EQ(report_texts(t, fake),
+              std::vector<std::string>{"activated key_check ok [Bearer " + kNewKey + "]"});
+}
+
 TEST_F(KeyCommandsTest, SaveKeyMovesTheConnectedToolsAndListsThoseThatCannotMove) {
     TestApp t(fake);
     connect_two_tools(t);
