@@ -285,12 +285,10 @@ TEST_F(KeyCommandsTest, SaveKeyMovesTheConnectedToolsAndListsThoseThatCannotMove
 
     auto answer = t.call("save_key", {{"input", kNewKey}});
     ASSERT_TRUE(answer.ok) << dump(answer);
-    ASSERT_EQ(answer.value.size(), 1u) << dump(answer);
-    EXPECT_EQ(answer.value[0]["tool"], "cx");
-    EXPECT_EQ(answer.value[0]["problem"]["type"], "file");
-    EXPECT_EQ(answer.value[0]["problem"]["error"]["kind"], "parse");
-    EXPECT_EQ(answer.value[0]["problem"]["error"]["line"], 2);
-    EXPECT_EQ(answer.value[0]["problem"]["file"], "~/.codex/config.toml");
+    EXPECT_EQ(answer.value.dump(),
+              R"([{"tool":"cx","problem":{"type":"file","error":{"kind":"parse","file":")" +
+                  (t.home / ".codex/config.toml").string() +
+                  R"(","line":2},"file":"~/.codex/config.toml"}}])");
 
     const std::string cc = testing::read_text(t.home / ".claude/settings.json");
     EXPECT_NE(cc.find(kNewKey), std::string::npos);
@@ -408,11 +406,11 @@ TEST_F(KeyCommandsTest, RemoveKeyKeepsTheKeyWhenARestoreFails) {
 
     auto answer = t.call("remove_key");
     ASSERT_TRUE(answer.ok) << dump(answer);
-    EXPECT_EQ(answer.value["kept"], Json::array());
-    ASSERT_EQ(answer.value["failed"].size(), 1u) << dump(answer);
-    EXPECT_EQ(answer.value["failed"][0]["tool"], "cc");
-    EXPECT_EQ(answer.value["failed"][0]["problem"]["error"]["kind"], "parse");
-    EXPECT_EQ(answer.value["failed"][0]["problem"]["file"], "~/.claude/settings.json");
+    EXPECT_EQ(
+        answer.value.dump(),
+        R"({"kept":[],"failed":[{"tool":"cc","problem":{"type":"file","error":{"kind":"parse","file":")" +
+            (t.home / ".claude/settings.json").string() +
+            R"(","line":3},"file":"~/.claude/settings.json"}}]})");
 
     EXPECT_EQ(t.app->key_cache.key, kOldKey);
     EXPECT_EQ(t.app->credentials->read().value(), kOldKey);

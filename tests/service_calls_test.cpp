@@ -140,37 +140,64 @@ TEST_F(ServiceCallsTest, RequestsCarryTheStoredKeyAndTheUserAgent) {
     }
 }
 
-// A port on 127.0.0.1 that nothing listens on.
-int closed_port() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
+// A TCP socket on 127.0.0.1 that is bound and, when `listening`, takes connections into its backlog but
+// never answers (no TLS handshake); when not listening, connections to it are refused.
+class LocalSocket {
+  public:
+    explicit LocalSocket(bool listening) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        socklen_t length = sizeof address;
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
+        port_ = ntohs(address.sin_port);
+        if (listening) ::listen(fd_, 8);
+    }
+    ~LocalSocket() { ::close(fd_); }
+    LocalSocket(const LocalSocket&) = delete;
+    LocalSocket& operator=(const LocalSocket&) = delete;
 
-// No answer at all is net. The 30-second limit itself is not waited for here: the client's time-out
-// surfaces as the same kind of failure as a refused connection (see the HTTP client's tests), and every
-// such failure is what these cases drive through the commands.
+    std::string connect_to() const { return "www.calvedo-api.io:443:127.0.0.1:" + std::to_string(port_); }
+
+  private:
+    int fd_;
+    int port_ = 0;
+};
+
+// No answer at all is net: a refused connection, a certificate that is not trusted, and a server that
+// never answers. The last one is the time-out path. get_json's own limit is 30 seconds for the whole
+// request; rather than wait that long, the client here gives up connecting after one second, which
+// makes the transfer end with the same time-out failure that the 30-second limit produces.
 TEST_F(ServiceCallsTest, NoAnswerAtAllIsNet) {
     struct Case {
         const char* name;
         HttpClientSettings settings;
+        bool timed_out;
     };
+    LocalSocket closed(false), silent(true);
     HttpClientSettings refused;
-    refused.connect_to = {"www.calvedo-api.io:443:127.0.0.1:" + std::to_string(closed_port())};
+    refused.connect_to = {closed.connect_to()};
     refused.ca_file = fake.ca_file();
     HttpClientSettings untrusted;
     untrusted.connect_to = fake.connect_to();
-    const Case cases[] = {{"connection refused", refused}, {"certificate not trusted", untrusted}};
+    HttpClientSettings never_answers;
+    never_answers.connect_to = {silent.connect_to()};
+    never_answers.ca_file = fake.ca_file();
+    never_answers.connect_timeout = std::chrono::seconds(1);
+    const Case cases[] = {
+        {"connection refused", refused, false},
+        {"certificate not trusted", untrusted, false},
+        {"server never answers", never_answers, true},
+    };
     t.app->model_cache.set({"gpt-6.2-sol"});
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         t.app->http = *HttpClient::create(c.settings);
+        auto sent = t.app->http->send({"GET", t.app->origin + kModels, {}, "", std::chrono::seconds(30)});
+        ASSERT_FALSE(sent.has_value());
+        EXPECT_EQ(sent.error().timed_out, c.timed_out) << sent.error().message;
+
         EXPECT_EQ(rejection(t.call("models")), R"({"type":"api","fail":"net"})");
         EXPECT_EQ(rejection(t.call("balance")), R"({"type":"api","fail":"net"})");
         auto direct = get_json(*t.app, kModels, kKey);
