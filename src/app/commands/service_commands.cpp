@@ -23,12 +23,14 @@ CommandResult models_command(App& app) {
     if (!key) return reject_with(key.error());
     auto ids = list_models(app, *key);
     if (!ids) return reject_with(Problem::api(ids.error()));
-    app.model_cache.set(std::move(*ids));
+    app.model_cache.set(*ids);
 
     Rules rules = rules_snapshot(app);
     Json answer = Json::object();
     for (auto tool : kWritableToolIds) {
-        auto offered = models_for_tool(app, tool);
+        // Offered from this command's own list rather than the cache, which a models command running at the
+        // same time may already have replaced: the answer always describes one list.
+        auto offered = models_for_tool(*ids, rules, tool);
         Json choice = Json::object();
         choice["models"] = offered;
         Json chosen = nullptr;
