@@ -6,6 +6,7 @@
 #include <set>
 
 #include "app/app.hpp"
+#include "support/folders_app.hpp"
 #include "support/temp_dir.hpp"
 
 namespace calvedo {
@@ -41,13 +42,7 @@ struct CatalogTest : ::testing::Test {
     App app;
 
     void SetUp() override {
-        app.home = (root / "home").string();
-        app.app_data = app.home + "/.config";
-        app.local_app_data = app.home + "/.local/share";
-        app.app_roots = {app.local_app_data, app.local_app_data + "/Programs",
-                         app.local_app_data + "/Packages"};
-        app.brand = &compiled_brand();
-        fs::create_directories(app.home);
+        testing::place_in_home(app, root / "home");
     }
 
     std::vector<FilePlan> plan(std::string_view tool, const std::string& model,

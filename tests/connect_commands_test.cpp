@@ -9,6 +9,7 @@
 #include "core/diag/reports.hpp"
 #include "support/fake_service.hpp"
 #include "support/test_app.hpp"
+#include "support/tool_fixture_files.hpp"
 
 namespace calvedo {
 namespace {
@@ -54,16 +55,6 @@ std::vector<std::string> report_codes(const TestApp& t, FakeService& fake) {
     return out;
 }
 
-std::string fixture(const std::string& name) {
-    return testing::read_text(std::string(CALVEDO_TEST_DIR) + "/fixtures/tools/" + name);
-}
-
-void install(const TestApp& t, const std::string& name, const std::string& rel) {
-    auto to = t.home / rel;
-    std::filesystem::create_directories(to.parent_path());
-    testing::write_text(to, fixture(name));
-}
-
 void change_rules(TestApp& t, const std::function<void(Rules&)>& change) {
     Rules rules = default_rules(*t.app->brand);
     change(rules);
@@ -89,10 +80,9 @@ struct ConnectCommandsTest : ::testing::Test {
 
     // The real files of three tools, a stored key and a loaded model list.
     void prepare(TestApp& t) {
-        install(t, "cc/settings.realistic.json", ".claude/settings.json");
-        install(t, "cx/config.realistic.toml", ".codex/config.toml");
-        install(t, "gm/env.realistic.env", ".gemini/.env");
-        install(t, "gm/settings.realistic.json", ".gemini/settings.json");
+        testing::install_tool_fixture(*t.app, "cc", "realistic");
+        testing::install_tool_fixture(*t.app, "cx", "realistic");
+        testing::install_tool_fixture(*t.app, "gm", "realistic");
         ASSERT_TRUE(t.app->credentials->write(kKey));
         ASSERT_EQ(dump(t.call("models")).substr(0, 2), "ok");
     }
@@ -124,7 +114,8 @@ TEST_F(ConnectCommandsTest, ToolsOutsideTheWritableSevenAreRefusedAtOnceWithoutA
     }
     EXPECT_EQ(operation_events(t), before);
     EXPECT_TRUE(t.reports(fake).empty());
-    EXPECT_EQ(testing::read_text(t.home / ".claude/settings.json"), fixture("cc/settings.realistic.json"));
+    EXPECT_EQ(testing::read_text(t.home / ".claude/settings.json"),
+              testing::tool_fixture_text("cc/settings.realistic.json"));
 }
 
 // Each check before the engine: the rejection, one ERROR outcome line under the operation's name with only
@@ -235,7 +226,7 @@ TEST_F(ConnectCommandsTest, FailedChecksAreLoggedUnderTheOperationNameAndReporte
         EXPECT_EQ(report_codes(t, fake), std::vector<std::string>{c.report});
         EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(t.app->data_dir) / "records"));
         EXPECT_EQ(testing::read_text(t.home / ".claude/settings.json"),
-                  fixture("cc/settings.realistic.json"));
+                  testing::tool_fixture_text("cc/settings.realistic.json"));
     }
 }
 
@@ -277,7 +268,8 @@ TEST_F(ConnectCommandsTest, RestoreOfAToolNeverConnectedChangesNothing) {
     prepare(t);
     const auto before = operation_events(t).size();
     EXPECT_EQ(dump(t.call("restore", {{"tool", "cx"}})), "ok []");
-    EXPECT_EQ(testing::read_text(t.home / ".codex/config.toml"), fixture("cx/config.realistic.toml"));
+    EXPECT_EQ(testing::read_text(t.home / ".codex/config.toml"),
+              testing::tool_fixture_text("cx/config.realistic.toml"));
     auto lines = operation_events(t);
     lines.erase(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(before));
     EXPECT_EQ(lines, std::vector<std::string>{"INFO restore tool=cx result=ok"});
@@ -318,8 +310,10 @@ TEST_F(ConnectCommandsTest, RestoreAllGoesOnPastFailingTools) {
     EXPECT_EQ(answer.value["failed"][0]["problem"]["error"]["kind"], "parse");
     EXPECT_EQ(answer.value["failed"][1]["tool"], "cx");
     EXPECT_EQ(answer.value["failed"][1]["problem"]["file"], "~/.codex/config.toml");
-    EXPECT_EQ(testing::read_text(t.home / ".gemini/.env"), fixture("gm/env.realistic.env"));
-    EXPECT_EQ(testing::read_text(t.home / ".gemini/settings.json"), fixture("gm/settings.realistic.json"));
+    EXPECT_EQ(testing::read_text(t.home / ".gemini/.env"),
+              testing::tool_fixture_text("gm/env.realistic.env"));
+    EXPECT_EQ(testing::read_text(t.home / ".gemini/settings.json"),
+              testing::tool_fixture_text("gm/settings.realistic.json"));
     EXPECT_EQ(outcome_lines(t).back(), "ERROR restore_all result=partial");
     EXPECT_EQ(report_codes(t, fake),
               (std::vector<std::string>{"error restore cc:parse", "error restore cx:parse"}));
@@ -337,9 +331,11 @@ TEST_F(ConnectCommandsTest, BlockedVersionCanStillRestoreButNotConnect) {
     EXPECT_EQ(dump(t.call("connect", {{"tool", "gm"}, {"model", "gemini-4-neon"}})),
               R"(err {"type":"blocked"})");
     EXPECT_EQ(dump(t.call("restore", {{"tool", "cc"}})), "ok []");
-    EXPECT_EQ(testing::read_text(t.home / ".claude/settings.json"), fixture("cc/settings.realistic.json"));
+    EXPECT_EQ(testing::read_text(t.home / ".claude/settings.json"),
+              testing::tool_fixture_text("cc/settings.realistic.json"));
     EXPECT_EQ(dump(t.call("restore_all")), R"(ok {"kept":[],"failed":[]})");
-    EXPECT_EQ(testing::read_text(t.home / ".codex/config.toml"), fixture("cx/config.realistic.toml"));
+    EXPECT_EQ(testing::read_text(t.home / ".codex/config.toml"),
+              testing::tool_fixture_text("cx/config.realistic.toml"));
 }
 
 // While the operation lock is held, the commands that change tools or the key wait for it, and every
@@ -377,7 +373,8 @@ TEST_F(ConnectCommandsTest, OperationLockHoldsBackOnlyTheCommandsThatChangeThing
     // Every other command has answered meanwhile; the two connects have not even begun.
     EXPECT_FALSE(ready_within(first, std::chrono::milliseconds(200)));
     EXPECT_FALSE(ready_within(second, std::chrono::milliseconds(0)));
-    EXPECT_EQ(testing::read_text(t.home / ".claude/settings.json"), fixture("cc/settings.realistic.json"));
+    EXPECT_EQ(testing::read_text(t.home / ".claude/settings.json"),
+              testing::tool_fixture_text("cc/settings.realistic.json"));
     // Not operation_events: waiting for every task would wait for the two connects too.
     for (const auto& line : t.events())
         EXPECT_EQ(line.find("operation=connect"), std::string::npos) << line;

@@ -6,6 +6,7 @@
 
 #include "app/app.hpp"
 #include "platform/registry.hpp"
+#include "support/folders_app.hpp"
 #include "support/temp_dir.hpp"
 
 namespace calvedo {
@@ -29,17 +30,11 @@ struct DetectionTest : ::testing::Test {
     App app;
 
     void SetUp() override {
-        app.home = (root / "home").string();
-        app.app_data = app.home + "/.config";
-        app.local_app_data = app.home + "/.local/share";
-        app.app_roots = {app.local_app_data, app.local_app_data + "/Programs",
-                         app.local_app_data + "/Packages"};
+        testing::place_in_home(app, root / "home");
         app.search_dirs = {(root / "bin1").string(), (root / "bin2").string()};
-        app.brand = &compiled_brand();
         app.policy_paths = {(root / "etc/claude-code/managed-settings.json").string(),
                             (root / "etc/opencode").string(), (root / "etc/kimi/config.toml").string(),
                             (root / "etc/gemini-cli/settings.json").string()};
-        std::filesystem::create_directories(app.home);
     }
 
     void executable(const std::string& path, bool exec = true) {

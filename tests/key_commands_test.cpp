@@ -8,6 +8,7 @@
 #include "support/fake_service.hpp"
 #include "support/keyring.hpp"
 #include "support/test_app.hpp"
+#include "support/tool_fixture_files.hpp"
 
 namespace calvedo {
 namespace {
@@ -57,17 +58,6 @@ std::vector<std::string> report_texts(const TestApp& t, FakeService& fake) {
     return out;
 }
 
-std::string fixture(const std::string& name) {
-    return testing::read_text(std::string(CALVEDO_TEST_DIR) + "/fixtures/tools/" + name);
-}
-
-void install(const TestApp& t, const std::string& fixture, const std::string& rel) {
-    auto to = t.home / rel;
-    std::filesystem::create_directories(to.parent_path());
-    std::filesystem::copy_file(std::string(CALVEDO_TEST_DIR) + "/fixtures/tools/" + fixture, to,
-                               std::filesystem::copy_options::overwrite_existing);
-}
-
 struct KeyCommandsTest : ::testing::Test {
     FakeService fake;
 
@@ -78,8 +68,8 @@ struct KeyCommandsTest : ::testing::Test {
 
     // A key stored and cached, the model list loaded, Claude Code and Codex connected with the old key.
     void connect_two_tools(TestApp& t) {
-        install(t, "cc/settings.realistic.json", ".claude/settings.json");
-        install(t, "cx/config.realistic.toml", ".codex/config.toml");
+        testing::install_tool_fixture(*t.app, "cc", "realistic");
+        testing::install_tool_fixture(*t.app, "cx", "realistic");
         ASSERT_EQ(dump(t.call("save_key", {{"input", kOldKey}})), "ok []");
         ASSERT_TRUE(t.call("models").ok);
         ASSERT_EQ(dump(t.call("connect", {{"tool", "cc"}, {"model", "claude-sonnet-5-5"}})), "ok null");
@@ -392,8 +382,10 @@ TEST_F(KeyCommandsTest, RemoveKeyRestoresConnectedToolsFirst) {
     TestApp t(fake);
     connect_two_tools(t);
     EXPECT_EQ(dump(t.call("remove_key")), R"(ok {"kept":[],"failed":[]})");
-    EXPECT_EQ(testing::read_text(t.home / ".claude/settings.json"), fixture("cc/settings.realistic.json"));
-    EXPECT_EQ(testing::read_text(t.home / ".codex/config.toml"), fixture("cx/config.realistic.toml"));
+    EXPECT_EQ(testing::read_text(t.home / ".claude/settings.json"),
+              testing::tool_fixture_text("cc/settings.realistic.json"));
+    EXPECT_EQ(testing::read_text(t.home / ".codex/config.toml"),
+              testing::tool_fixture_text("cx/config.realistic.toml"));
     EXPECT_EQ(t.app->key_cache.key, std::nullopt);
 }
 
@@ -416,7 +408,8 @@ TEST_F(KeyCommandsTest, RemoveKeyKeepsTheKeyWhenARestoreFails) {
     EXPECT_EQ(t.app->credentials->read().value(), kOldKey);
     EXPECT_EQ(t.app->model_cache.get(), models);
     // Codex, which could be restored, is.
-    EXPECT_EQ(testing::read_text(t.home / ".codex/config.toml"), fixture("cx/config.realistic.toml"));
+    EXPECT_EQ(testing::read_text(t.home / ".codex/config.toml"),
+              testing::tool_fixture_text("cx/config.realistic.toml"));
 
     auto events = operation_events(t);
     events.erase(events.begin(), events.begin() + static_cast<std::ptrdiff_t>(before));

@@ -13,13 +13,21 @@ namespace {
 
 const fs::path kTools = fs::path(CALVEDO_TEST_DIR) / "fixtures" / "tools";
 
-void copy_fixture(const std::string& fixture, const fs::path& to) {
-    const fs::path from = kTools / fixture;
+std::string tool_fixture_text_of(const std::string& name) {
+    const fs::path from = kTools / name;
     if (!fs::exists(from)) throw std::runtime_error("no fixture " + from.string());
-    write_text(to, read_text(from));
+    return read_text(from);
+}
+
+void copy_fixture(const std::string& fixture, const fs::path& to) {
+    write_text(to, tool_fixture_text_of(fixture));
 }
 
 }  // namespace
+
+std::string tool_fixture_text(const std::string& name) {
+    return tool_fixture_text_of(name);
+}
 
 void install_tool_fixture(const App& app, std::string_view tool_id, std::string_view variant_text) {
     const std::string tool(tool_id);

@@ -16,6 +16,9 @@ namespace calvedo::testing {
 // "crlf-bom", ...). Claude Desktop gets its whole library: the main file, the index and the other entries.
 void install_tool_fixture(const App& app, std::string_view tool, std::string_view variant);
 
+// The bytes of one fixture file, named by its path below tests/fixtures/tools ("cc/settings.realistic.json").
+std::string tool_fixture_text(const std::string& name);
+
 // Every file the tool's connect writes, created with the given bytes (zero bytes: an empty file).
 void install_tool_text(const App& app, std::string_view tool, const std::string& bytes);
 
