@@ -8,6 +8,7 @@
 #include "app/app.hpp"
 #include "core/diag/reports.hpp"
 #include "support/fake_service.hpp"
+#include "support/log_checks.hpp"
 #include "support/test_app.hpp"
 #include "support/tool_fixture_files.hpp"
 
@@ -383,14 +384,7 @@ TEST_F(ConnectCommandsTest, OperationLockHoldsBackOnlyTheCommandsThatChangeThing
     EXPECT_EQ(dump(first), "ok null");
     EXPECT_EQ(dump(second), "ok null");
     // One connect's lines all come before the other's: the second began after the first let go.
-    const std::string log = t.log_text();
-    auto cc_start = log.find("config_file operation=connect tool=cc");
-    auto cc_end = log.find("INFO connect tool=cc");
-    auto cx_start = log.find("config_file operation=connect tool=cx");
-    auto cx_end = log.find("INFO connect tool=cx");
-    ASSERT_NE(cc_end, std::string::npos);
-    ASSERT_NE(cx_end, std::string::npos);
-    EXPECT_TRUE(cc_end < cx_start || cx_end < cc_start) << log;
+    EXPECT_TRUE(testing::connects_kept_apart(t.log_text(), "cc", "cx"));
 }
 
 TEST_F(ConnectCommandsTest, EveryCommandThatChangesThingsWaitsForTheLock) {

@@ -5,6 +5,7 @@
 
 #include "support/fake_service.hpp"
 #include "support/harness.hpp"
+#include "support/log_checks.hpp"
 #include "support/temp_dir.hpp"
 
 namespace calvedo {
@@ -196,14 +197,7 @@ TEST_F(MainRoadTest, OperationsSerialiseWhileBootAndToolsAnswerAtOnce) {
     EXPECT_TRUE(h.wait_for(tools).contains("ok"));
     h.finish();
     // The two connects never interleave: each one's lines are together in the log.
-    const std::string log = log_text();
-    auto cc_start = log.find("config_file operation=connect tool=cc");
-    auto cc_end = log.find("INFO connect tool=cc");
-    auto cx_start = log.find("config_file operation=connect tool=cx");
-    auto cx_end = log.find("INFO connect tool=cx");
-    ASSERT_NE(cc_end, std::string::npos);
-    ASSERT_NE(cx_end, std::string::npos);
-    EXPECT_TRUE(cc_end < cx_start || cx_end < cc_start) << log;
+    EXPECT_TRUE(testing::connects_kept_apart(log_text(), "cc", "cx"));
 }
 
 }  // namespace

@@ -232,6 +232,13 @@ std::size_t TomlScanner::scan_escape(std::size_t pos) {
     return pos + 2 + static_cast<std::size_t>(digits);
 }
 
+std::size_t TomlScanner::scan_string_other(std::size_t pos) {
+    if (static_cast<unsigned char>(text_[pos]) < 0x80) return fail(pos, "control character in a string");
+    const std::size_t len = utf8_length(pos);
+    if (len == 0) return fail(pos, "invalid UTF-8 in a string");
+    return pos + len;
+}
+
 std::size_t TomlScanner::scan_basic(std::size_t pos, bool& has_escapes) {
     const std::size_t n = text_.size();
     std::size_t p = pos + 1;
@@ -247,12 +254,9 @@ std::size_t TomlScanner::scan_basic(std::size_t pos, bool& has_escapes) {
             if (p == kScanFailed) return p;
         } else if (c == '\n' || c == '\r') {
             return fail(pos, "unterminated string");
-        } else if (c >= 0x80) {
-            const std::size_t len = utf8_length(p);
-            if (len == 0) return fail(p, "invalid UTF-8 in a string");
-            p += len;
         } else {
-            return fail(p, "control character in a string");
+            p = scan_string_other(p);
+            if (p == kScanFailed) return p;
         }
     }
 }
@@ -267,13 +271,8 @@ std::size_t TomlScanner::scan_literal(std::size_t pos) {
         const auto c = static_cast<unsigned char>(text_[p]);
         if (c == '\'') return p + 1;
         if (c == '\n' || c == '\r') return fail(pos, "unterminated string");
-        if (c >= 0x80) {
-            const std::size_t len = utf8_length(p);
-            if (len == 0) return fail(p, "invalid UTF-8 in a string");
-            p += len;
-        } else {
-            return fail(p, "control character in a string");
-        }
+        p = scan_string_other(p);
+        if (p == kScanFailed) return p;
     }
 }
 
@@ -322,12 +321,9 @@ std::size_t TomlScanner::scan_multi_line(std::size_t pos, char quote, bool& has_
             } else {
                 return fail(p, "a carriage return must be followed by a line feed");
             }
-        } else if (c >= 0x80) {
-            const std::size_t len = utf8_length(p);
-            if (len == 0) return fail(p, "invalid UTF-8 in a string");
-            p += len;
         } else {
-            return fail(p, "control character in a string");
+            p = scan_string_other(p);
+            if (p == kScanFailed) return p;
         }
     }
 }

@@ -69,6 +69,9 @@ class TomlScanner {
     std::size_t scan_digits(std::size_t pos, int base);
     std::size_t value_end(std::size_t pos);
     std::size_t utf8_length(std::size_t pos) const;
+    // Past one character inside a string that is neither plain nor special to the string: a UTF-8 sequence
+    // is taken whole, a control character is refused.
+    std::size_t scan_string_other(std::size_t pos);
 
     std::string_view text_;
     Failure failure_;
