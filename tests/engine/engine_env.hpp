@@ -51,6 +51,11 @@ struct EngineEnv {
 
     EngineEnv() {
         fake.on("POST", "/api/desktop/report", ScriptedResponse{200, "{}"});
+        // The first error report would otherwise create the install id in the background, while a test may be
+        // reading the data folder to prove an operation left it as it was.
+        std::filesystem::create_directories(app.data_dir);
+        write_text((std::filesystem::path(app.data_dir) / "install-id").string(),
+                   "6f1c2a54-0d3e-4b7a-9c1e-2f4d5a6b7c8d");
         app.model_cache.set(kServiceModels);
     }
     ~EngineEnv() { app.file_ops = &system_file_ops(); }

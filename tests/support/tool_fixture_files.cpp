@@ -76,7 +76,6 @@ FileTree file_tree(const fs::path& root) {
         if (!entry.is_regular_file()) continue;
         const std::string rel = fs::relative(entry.path(), root).generic_string();
         if (rel.ends_with("logs/desktop.log") || rel.ends_with("logs/desktop.log.1")) continue;
-        if (rel.ends_with("/install-id")) continue;  // made by the first error report, in the background
         tree[rel] = read_text(entry.path());
     }
     return tree;
