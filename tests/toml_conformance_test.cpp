@@ -13,6 +13,8 @@
 
 #include <toml++/toml.h>
 
+#include "support/tomlpp_json.hpp"
+
 #include "core/doc/toml/toml_editor.hpp"
 #include "core/doc/toml/toml_parser.hpp"
 #include "core/doc/toml/toml_tree.hpp"
@@ -248,33 +250,6 @@ std::string joined(const KeyPath& path) {
     return out;
 }
 
-// What toml++, a TOML 1.0 reader, sees at a key path, as plain JSON.
-std::optional<Json> tomlpp_value(const ::toml::node& node) {
-    if (auto s = node.as_string()) return Json(s->get());
-    if (auto i = node.as_integer()) return Json(i->get());
-    if (auto f = node.as_floating_point()) return Json(f->get());
-    if (auto b = node.as_boolean()) return Json(b->get());
-    if (auto a = node.as_array()) {
-        Json out = Json::array();
-        for (const ::toml::node& e : *a) {
-            auto v = tomlpp_value(e);
-            if (!v) return std::nullopt;
-            out.push_back(*v);
-        }
-        return out;
-    }
-    if (auto t = node.as_table()) {
-        Json out = Json::object();
-        for (const auto& [k, v] : *t) {
-            auto j = tomlpp_value(v);
-            if (!j) return std::nullopt;
-            out[std::string(k.str())] = *j;
-        }
-        return out;
-    }
-    return std::nullopt;
-}
-
 std::optional<::toml::table> tomlpp_parse(const std::string& text) {
     try {
         return ::toml::parse(text);
@@ -293,7 +268,7 @@ std::optional<Json> tomlpp_get(const std::string& text, const KeyPath& path) {
         at = t->get(name);
         if (!at) return std::nullopt;
     }
-    return tomlpp_value(*at);
+    return testing::tomlpp_json(*at);
 }
 
 bool tomlpp_reads(const std::string& text) {

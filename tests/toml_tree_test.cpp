@@ -11,6 +11,8 @@
 
 #include <toml++/toml.h>
 
+#include "support/tomlpp_json.hpp"
+
 namespace calvedo {
 namespace {
 
@@ -397,33 +399,14 @@ std::string fixture(const char* name) {
     return out.str();
 }
 
-std::optional<Json> tomlpp_to_json(const ::toml::node& node) {
-    if (auto s = node.as_string()) return Json(s->get());
-    if (auto i = node.as_integer()) return Json(i->get());
-    if (auto f = node.as_floating_point()) return Json(f->get());
-    if (auto b = node.as_boolean()) return Json(b->get());
-    if (auto a = node.as_array()) {
-        Json out = Json::array();
-        for (const ::toml::node& e : *a)
-            out.push_back(tomlpp_to_json(e).value_or(Json()));
-        return out;
-    }
-    if (auto t = node.as_table()) {
-        Json out = Json::object();
-        for (const auto& [k, v] : *t)
-            out[std::string(k.str())] = tomlpp_to_json(v).value_or(Json());
-        return out;
-    }
-    return std::nullopt;
-}
-
 // A TOML 1.0 reader sees the same document as the editor.
 void expect_tomlpp_agrees(const TomlTree& tree) {
     try {
         const ::toml::table table = ::toml::parse(tree.render());
-        const Json theirs = *tomlpp_to_json(table);
+        const auto theirs = testing::tomlpp_json(table);
+        ASSERT_TRUE(theirs.has_value());
         // Compared as text of key-sorted objects: member order is not a value.
-        EXPECT_EQ(nlohmann::json(theirs).dump(), nlohmann::json(tree.to_json()).dump());
+        EXPECT_EQ(nlohmann::json(*theirs).dump(), nlohmann::json(tree.to_json()).dump());
     } catch (const ::toml::parse_error& e) {
         ADD_FAILURE() << "toml++ refuses the text: " << e.description() << "\n" << tree.render();
     }
