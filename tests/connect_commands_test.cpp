@@ -16,33 +16,21 @@ namespace calvedo {
 namespace {
 
 using testing::Answer;
+using testing::answer_text;
 using testing::FakeService;
 using testing::ScriptedResponse;
 using testing::TestApp;
 
 const std::string kKey = "cv-connect-commands-key-0001";
 
-std::string dump(const Answer& answer) {
-    if (!answer.answered) return "no answer";
-    return (answer.ok ? "ok " : "err ") + answer.value.dump();
-}
-
-std::string dump(std::future<Answer>& future) {
+std::string answer_text(std::future<Answer>& future) {
     if (future.wait_for(std::chrono::seconds(30)) != std::future_status::ready) return "no answer";
-    return dump(future.get());
-}
-
-std::vector<std::string> operation_events(const TestApp& t) {
-    t.app->runtime->wait_idle();
-    std::vector<std::string> out;
-    for (auto& line : t.events())
-        if (!line.starts_with("INFO report ")) out.push_back(line);
-    return out;
+    return answer_text(future.get());
 }
 
 std::vector<std::string> outcome_lines(const TestApp& t) {
     std::vector<std::string> out;
-    for (auto& line : operation_events(t))
+    for (auto& line : t.operation_events())
         if (!line.starts_with("INFO config_file ")) out.push_back(line);
     return out;
 }
@@ -85,11 +73,11 @@ struct ConnectCommandsTest : ::testing::Test {
         testing::install_tool_fixture(*t.app, "cx", "realistic");
         testing::install_tool_fixture(*t.app, "gm", "realistic");
         ASSERT_TRUE(t.app->credentials->write(kKey));
-        ASSERT_EQ(dump(t.call("models")).substr(0, 2), "ok");
+        ASSERT_EQ(answer_text(t.call("models")).substr(0, 2), "ok");
     }
 
     void connect(TestApp& t, const std::string& tool, const std::string& model) {
-        ASSERT_EQ(dump(t.call("connect", {{"tool", tool}, {"model", model}})), "ok null") << tool;
+        ASSERT_EQ(answer_text(t.call("connect", {{"tool", tool}, {"model", model}})), "ok null") << tool;
     }
 };
 
@@ -97,7 +85,7 @@ TEST_F(ConnectCommandsTest, ToolsOutsideTheWritableSevenAreRefusedAtOnceWithoutA
     TestApp t(fake);
     prepare(t);
     fake.clear();
-    const auto before = operation_events(t);
+    const auto before = t.operation_events();
     {
         // Another command holds the operation lock the whole time.
         std::unique_lock held(t.app->op_lock);
@@ -109,11 +97,11 @@ TEST_F(ConnectCommandsTest, ToolsOutsideTheWritableSevenAreRefusedAtOnceWithoutA
             auto restore = t.send("restore", {{"tool", tool}});
             for (auto* future : {&connect, &update, &restore}) {
                 ASSERT_TRUE(ready_within(*future, std::chrono::seconds(10)));
-                EXPECT_EQ(dump(future->get()), R"(err {"type":"refused"})");
+                EXPECT_EQ(answer_text(future->get()), R"(err {"type":"refused"})");
             }
         }
     }
-    EXPECT_EQ(operation_events(t), before);
+    EXPECT_EQ(t.operation_events(), before);
     EXPECT_TRUE(t.reports(fake).empty());
     EXPECT_EQ(testing::read_text(t.home / ".claude/settings.json"),
               testing::tool_fixture_text("cc/settings.realistic.json"));
@@ -218,10 +206,10 @@ TEST_F(ConnectCommandsTest, FailedChecksAreLoggedUnderTheOperationNameAndReporte
         if (c.setup) c.setup(t);
         t.app->runtime->wait_idle();
         fake.clear();
-        const auto before = operation_events(t).size();
+        const auto before = t.operation_events().size();
 
-        EXPECT_EQ(dump(t.call("connect", c.args)), c.answer);
-        auto lines = operation_events(t);
+        EXPECT_EQ(answer_text(t.call("connect", c.args)), c.answer);
+        auto lines = t.operation_events();
         lines.erase(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(before));
         EXPECT_EQ(lines, std::vector<std::string>{c.line});
         EXPECT_EQ(report_codes(t, fake), std::vector<std::string>{c.report});
@@ -239,7 +227,7 @@ TEST_F(ConnectCommandsTest, EngineFailureIsLoggedOnceByTheEngineAndReportedWithI
     const auto before = outcome_lines(t).size();
 
     auto answer = t.call("connect", {{"tool", "cc"}, {"model", "claude-sonnet-5-5"}});
-    EXPECT_EQ(dump(answer), R"(err {"type":"file","error":{"kind":"parse","file":")" +
+    EXPECT_EQ(answer_text(answer), R"(err {"type":"file","error":{"kind":"parse","file":")" +
                                 (t.home / ".claude/settings.json").string() +
                                 R"(","line":0},"file":"~/.claude/settings.json"})");
     auto lines = outcome_lines(t);
@@ -253,7 +241,7 @@ TEST_F(ConnectCommandsTest, UpdateModelOnAToolNotYetConnectedConnectsIt) {
     TestApp t(fake);
     prepare(t);
     EXPECT_EQ(
-        dump(t.call("connect", {{"tool", "cc"}, {"model", "claude-sonnet-5-5"}, {"updateModel", true}})),
+        answer_text(t.call("connect", {{"tool", "cc"}, {"model", "claude-sonnet-5-5"}, {"updateModel", true}})),
         "ok null");
     EXPECT_EQ(outcome_lines(t).back(), "INFO update_models tool=cc model=claude-sonnet-5-5 result=ok");
     EXPECT_NE(testing::read_text(t.home / ".claude/settings.json").find(kKey), std::string::npos);
@@ -267,11 +255,11 @@ TEST_F(ConnectCommandsTest, UpdateModelOnAToolNotYetConnectedConnectsIt) {
 TEST_F(ConnectCommandsTest, RestoreOfAToolNeverConnectedChangesNothing) {
     TestApp t(fake);
     prepare(t);
-    const auto before = operation_events(t).size();
-    EXPECT_EQ(dump(t.call("restore", {{"tool", "cx"}})), "ok []");
+    const auto before = t.operation_events().size();
+    EXPECT_EQ(answer_text(t.call("restore", {{"tool", "cx"}})), "ok []");
     EXPECT_EQ(testing::read_text(t.home / ".codex/config.toml"),
               testing::tool_fixture_text("cx/config.realistic.toml"));
-    auto lines = operation_events(t);
+    auto lines = t.operation_events();
     lines.erase(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(before));
     EXPECT_EQ(lines, std::vector<std::string>{"INFO restore tool=cx result=ok"});
 }
@@ -285,7 +273,7 @@ TEST_F(ConnectCommandsTest, RestoreAnswersTheKeptChangesInDisplayForm) {
     settings["env"]["ANTHROPIC_BASE_URL"] = "https://gateway.example";
     testing::write_text(file, settings.dump(2));
 
-    EXPECT_EQ(dump(t.call("restore", {{"tool", "cc"}})),
+    EXPECT_EQ(answer_text(t.call("restore", {{"tool", "cc"}})),
               R"(ok ["~/.claude/settings.json → env.ANTHROPIC_BASE_URL"])");
     Json after = Json::parse(testing::read_text(file));
     EXPECT_EQ(after["env"]["ANTHROPIC_BASE_URL"], "https://gateway.example");
@@ -304,9 +292,9 @@ TEST_F(ConnectCommandsTest, RestoreAllGoesOnPastFailingTools) {
     fake.clear();
 
     auto answer = t.call("restore_all");
-    ASSERT_TRUE(answer.ok) << dump(answer);
+    ASSERT_TRUE(answer.ok) << answer_text(answer);
     EXPECT_EQ(answer.value["kept"], Json::array());
-    ASSERT_EQ(answer.value["failed"].size(), 2u) << dump(answer);
+    ASSERT_EQ(answer.value["failed"].size(), 2u) << answer_text(answer);
     EXPECT_EQ(answer.value["failed"][0]["tool"], "cc");
     EXPECT_EQ(answer.value["failed"][0]["problem"]["error"]["kind"], "parse");
     EXPECT_EQ(answer.value["failed"][1]["tool"], "cx");
@@ -329,12 +317,12 @@ TEST_F(ConnectCommandsTest, BlockedVersionCanStillRestoreButNotConnect) {
         r.min_version = "9.0.0";
         r.blocked["cc"] = {"1.1.0"};
     });
-    EXPECT_EQ(dump(t.call("connect", {{"tool", "gm"}, {"model", "gemini-4-neon"}})),
+    EXPECT_EQ(answer_text(t.call("connect", {{"tool", "gm"}, {"model", "gemini-4-neon"}})),
               R"(err {"type":"blocked"})");
-    EXPECT_EQ(dump(t.call("restore", {{"tool", "cc"}})), "ok []");
+    EXPECT_EQ(answer_text(t.call("restore", {{"tool", "cc"}})), "ok []");
     EXPECT_EQ(testing::read_text(t.home / ".claude/settings.json"),
               testing::tool_fixture_text("cc/settings.realistic.json"));
-    EXPECT_EQ(dump(t.call("restore_all")), R"(ok {"kept":[],"failed":[]})");
+    EXPECT_EQ(answer_text(t.call("restore_all")), R"(ok {"kept":[],"failed":[]})");
     EXPECT_EQ(testing::read_text(t.home / ".codex/config.toml"),
               testing::tool_fixture_text("cx/config.realistic.toml"));
 }
@@ -369,7 +357,7 @@ TEST_F(ConnectCommandsTest, OperationLockHoldsBackOnlyTheCommandsThatChangeThing
         SCOPED_TRACE(c.command);
         auto answer = t.call(c.command, c.args, std::chrono::seconds(10));
         EXPECT_TRUE(answer.answered);
-        EXPECT_TRUE(answer.ok) << dump(answer);
+        EXPECT_TRUE(answer.ok) << answer_text(answer);
     }
     // Every other command has answered meanwhile; the two connects have not even begun.
     EXPECT_FALSE(ready_within(first, std::chrono::milliseconds(200)));
@@ -381,8 +369,8 @@ TEST_F(ConnectCommandsTest, OperationLockHoldsBackOnlyTheCommandsThatChangeThing
         EXPECT_EQ(line.find("operation=connect"), std::string::npos) << line;
 
     held.unlock();
-    EXPECT_EQ(dump(first), "ok null");
-    EXPECT_EQ(dump(second), "ok null");
+    EXPECT_EQ(answer_text(first), "ok null");
+    EXPECT_EQ(answer_text(second), "ok null");
     // One connect's lines all come before the other's: the second began after the first let go.
     EXPECT_TRUE(testing::connects_kept_apart(t.log_text(), "cc", "cx"));
 }

@@ -14,6 +14,7 @@ namespace calvedo {
 namespace {
 
 using testing::Answer;
+using testing::answer_text;
 using testing::FakeService;
 using testing::FaultyCredentialStore;
 using testing::ScriptedResponse;
@@ -31,19 +32,6 @@ ScriptedResponse model_list() {
         {"id":"gpt-6.2-sol"},{"id":"gemini-4-neon"}]})"};
 }
 
-std::string dump(const Answer& answer) {
-    if (!answer.answered) return "no answer";
-    return (answer.ok ? "ok " : "err ") + answer.value.dump();
-}
-
-// The operation lines of a run; the report tasks' own lines are left out, since they come in any order.
-std::vector<std::string> operation_events(const TestApp& t) {
-    t.app->runtime->wait_idle();
-    std::vector<std::string> out;
-    for (auto& line : t.events())
-        if (!line.starts_with("INFO report ")) out.push_back(line);
-    return out;
-}
 
 std::string report_text(const SentReport& r) {
     return r.event + " " + r.kind + " " + r.code +
@@ -70,10 +58,10 @@ struct KeyCommandsTest : ::testing::Test {
     void connect_two_tools(TestApp& t) {
         testing::install_tool_fixture(*t.app, "cc", "realistic");
         testing::install_tool_fixture(*t.app, "cx", "realistic");
-        ASSERT_EQ(dump(t.call("save_key", {{"input", kOldKey}})), "ok []");
+        ASSERT_EQ(answer_text(t.call("save_key", {{"input", kOldKey}})), "ok []");
         ASSERT_TRUE(t.call("models").ok);
-        ASSERT_EQ(dump(t.call("connect", {{"tool", "cc"}, {"model", "claude-sonnet-5-5"}})), "ok null");
-        ASSERT_EQ(dump(t.call("connect", {{"tool", "cx"}, {"model", "gpt-6.2-sol"}})), "ok null");
+        ASSERT_EQ(answer_text(t.call("connect", {{"tool", "cc"}, {"model", "claude-sonnet-5-5"}})), "ok null");
+        ASSERT_EQ(answer_text(t.call("connect", {{"tool", "cx"}, {"model", "gpt-6.2-sol"}})), "ok null");
         t.app->runtime->wait_idle();
         fake.clear();
     }
@@ -113,15 +101,15 @@ TEST_F(KeyCommandsTest, CheckKeyAsksWithTheCleanedKeyOnly) {
         auto answer = t.call("check_key", {{"input", c.input}});
         auto asked = fake.requests_to(kModels);
         if (c.sent.empty()) {
-            EXPECT_EQ(dump(answer), R"(err {"type":"api","fail":"bad"})");
+            EXPECT_EQ(answer_text(answer), R"(err {"type":"api","fail":"bad"})");
             EXPECT_TRUE(asked.empty());
-            EXPECT_EQ(operation_events(t), std::vector<std::string>{"ERROR key_check result=bad"});
+            EXPECT_EQ(t.operation_events(), std::vector<std::string>{"ERROR key_check result=bad"});
             EXPECT_EQ(report_texts(t, fake), std::vector<std::string>{"error key_check bad"});
         } else {
-            EXPECT_EQ(dump(answer), "ok null");
+            EXPECT_EQ(answer_text(answer), "ok null");
             ASSERT_EQ(asked.size(), 1u);
             EXPECT_EQ(asked[0].header("authorization"), "Bearer " + c.sent);
-            EXPECT_EQ(operation_events(t), std::vector<std::string>{"INFO key_check result=ok"});
+            EXPECT_EQ(t.operation_events(), std::vector<std::string>{"INFO key_check result=ok"});
             EXPECT_TRUE(t.reports(fake).empty());
         }
     }
@@ -154,8 +142,8 @@ TEST_F(KeyCommandsTest, CheckKeyFailuresAreLoggedAndReported) {
             TestApp t(fake);
             if (with_stored_key) t.use_faulty_store(kOldKey);
             auto answer = t.call("check_key", {{"input", kNewKey}});
-            EXPECT_EQ(dump(answer), R"(err {"type":"api","fail":")" + std::string(c.fail) + R"("})");
-            EXPECT_EQ(operation_events(t),
+            EXPECT_EQ(answer_text(answer), R"(err {"type":"api","fail":")" + std::string(c.fail) + R"("})");
+            EXPECT_EQ(t.operation_events(),
                       std::vector<std::string>{"ERROR key_check result=" + std::string(c.fail)});
             std::string expected = "error key_check " + std::string(c.fail);
             if (with_stored_key) expected += " [Bearer " + kOldKey + "]";
@@ -167,17 +155,17 @@ TEST_F(KeyCommandsTest, CheckKeyFailuresAreLoggedAndReported) {
 TEST_F(KeyCommandsTest, CheckKeyChangesNeitherTheStoredKeyNorTheCaches) {
     TestApp t(fake);
     auto& store = t.use_faulty_store();
-    ASSERT_EQ(dump(t.call("save_key", {{"input", kOldKey}})), "ok []");
+    ASSERT_EQ(answer_text(t.call("save_key", {{"input", kOldKey}})), "ok []");
     ASSERT_TRUE(t.call("models").ok);
     const auto models = t.app->model_cache.get();
     ASSERT_FALSE(models.empty());
 
     // A check that passes with a list of other models, one refused by the service, one of the wrong shape.
     fake.on("GET", kModels, ScriptedResponse{200, R"({"data":[{"id":"kimi-k3"}]})"});
-    EXPECT_EQ(dump(t.call("check_key", {{"input", kNewKey}})), "ok null");
+    EXPECT_EQ(answer_text(t.call("check_key", {{"input", kNewKey}})), "ok null");
     fake.on("GET", kModels, ScriptedResponse{401, ""});
-    EXPECT_EQ(dump(t.call("check_key", {{"input", kNewKey}})), R"(err {"type":"api","fail":"bad"})");
-    EXPECT_EQ(dump(t.call("check_key", {{"input", "short"}})), R"(err {"type":"api","fail":"bad"})");
+    EXPECT_EQ(answer_text(t.call("check_key", {{"input", kNewKey}})), R"(err {"type":"api","fail":"bad"})");
+    EXPECT_EQ(answer_text(t.call("check_key", {{"input", "short"}})), R"(err {"type":"api","fail":"bad"})");
 
     EXPECT_EQ(store.secret(), kOldKey);
     EXPECT_EQ(store.writes, 1);
@@ -215,13 +203,13 @@ TEST_F(KeyCommandsTest, SaveKeyFailuresStoreNothing) {
         TestApp t(fake);
         auto& store = t.use_faulty_store(kOldKey);
         store.fail_write = c.fail_write;
-        ASSERT_NE(dump(t.call("boot")).find(R"("key":"cv-old)"), std::string::npos);  // now cached
+        ASSERT_NE(answer_text(t.call("boot")).find(R"("key":"cv-old)"), std::string::npos);  // now cached
         Rules rules = default_rules(*t.app->brand);
         rules.min_version = c.min_version;
         t.app->rules.set(rules);
 
-        EXPECT_EQ(dump(t.call("save_key", {{"input", c.input}})), c.answer);
-        EXPECT_EQ(operation_events(t), std::vector<std::string>{c.line});
+        EXPECT_EQ(answer_text(t.call("save_key", {{"input", c.input}})), c.answer);
+        EXPECT_EQ(t.operation_events(), std::vector<std::string>{c.line});
         EXPECT_EQ(store.secret(), kOldKey);
         EXPECT_EQ(t.app->key_cache.key, kOldKey);
         EXPECT_TRUE(fake.requests().empty());
@@ -235,17 +223,17 @@ TEST_F(KeyCommandsTest, SaveKeyWithNothingConnectedStoresAndActivatesTheNewKey) 
     const auto models = t.app->model_cache.get();
     fake.clear();
 
-    EXPECT_EQ(dump(t.call("save_key", {{"input", " Bearer " + kNewKey + "\r\n"}})), "ok []");
+    EXPECT_EQ(answer_text(t.call("save_key", {{"input", " Bearer " + kNewKey + "\r\n"}})), "ok []");
     EXPECT_EQ(store.secret(), kNewKey);
     EXPECT_EQ(t.app->key_cache.key, kNewKey);
     // The list fetched with the old key stays until the page asks again.
     EXPECT_EQ(t.app->model_cache.get(), models);
-    EXPECT_EQ(operation_events(t), std::vector<std::string>{"INFO key_save result=ok"});
+    EXPECT_EQ(t.operation_events(), std::vector<std::string>{"INFO key_save result=ok"});
     EXPECT_EQ(report_texts(t, fake),
               std::vector<std::string>{"activated key_check ok [Bearer " + kNewKey + "]"});
     // Storing asks the service nothing; the page has checked the key before.
     EXPECT_TRUE(fake.requests_to(kModels).empty());
-    EXPECT_NE(dump(t.call("boot")).find("\"key\":\"cv-new\u20260002\""), std::string::npos);
+    EXPECT_NE(answer_text(t.call("boot")).find("\"key\":\"cv-new\u20260002\""), std::string::npos);
 }
 
 // The activation report names the key it activates, even when the stored key changes before the report
@@ -255,7 +243,7 @@ TEST_F(KeyCommandsTest, ActivationReportCarriesTheSavedKeyNotTheStoredOne) {
     t.use_faulty_store(kOldKey);
     {
         std::unique_lock reports(t.app->reports->lock);  // the report task waits here
-        EXPECT_EQ(dump(t.call("save_key", {{"input", kNewKey}})), "ok []");
+        EXPECT_EQ(answer_text(t.call("save_key", {{"input", kNewKey}})), "ok []");
         std::lock_guard cache(t.app->key_cache.lock);
         t.app->key_cache.key = kOldKey;  // as if another key had been saved meanwhile
     }
@@ -269,12 +257,12 @@ TEST_F(KeyCommandsTest, SaveKeyMovesTheConnectedToolsAndListsThoseThatCannotMove
     // Codex's file no longer parses: its rewrite fails; Claude Code still moves.
     const std::string broken = "model = \"gpt-6.2-sol\"\n[broken\n";
     testing::write_text(t.home / ".codex/config.toml", broken);
-    auto before = operation_events(t).size();
+    auto before = t.operation_events().size();
     // Past the window of the first activation report, so this save's report is sent too.
     t.app->reports->now = [] { return std::chrono::steady_clock::now() + std::chrono::seconds(601); };
 
     auto answer = t.call("save_key", {{"input", kNewKey}});
-    ASSERT_TRUE(answer.ok) << dump(answer);
+    ASSERT_TRUE(answer.ok) << answer_text(answer);
     EXPECT_EQ(answer.value.dump(),
               R"([{"tool":"cx","problem":{"type":"file","error":{"kind":"parse","file":")" +
                   (t.home / ".codex/config.toml").string() +
@@ -285,7 +273,7 @@ TEST_F(KeyCommandsTest, SaveKeyMovesTheConnectedToolsAndListsThoseThatCannotMove
     EXPECT_EQ(cc.find(kOldKey), std::string::npos);
     EXPECT_EQ(testing::read_text(t.home / ".codex/config.toml"), broken);
 
-    auto events = operation_events(t);
+    auto events = t.operation_events();
     events.erase(events.begin(), events.begin() + static_cast<std::ptrdiff_t>(before));
     EXPECT_EQ(events.front(), "INFO key_save result=ok");
     EXPECT_NE(
@@ -326,10 +314,10 @@ TEST_F(KeyCommandsTest, RetryKeyFailuresLeaveNoTrace) {
         Rules rules = default_rules(*t.app->brand);
         rules.min_version = c.min_version;
         t.app->rules.set(rules);
-        const auto before = operation_events(t);
+        const auto before = t.operation_events();
 
-        EXPECT_EQ(dump(t.call("retry_key")), c.answer);
-        EXPECT_EQ(operation_events(t), before);
+        EXPECT_EQ(answer_text(t.call("retry_key")), c.answer);
+        EXPECT_EQ(t.operation_events(), before);
         EXPECT_TRUE(t.reports(fake).empty());
         EXPECT_EQ(testing::read_text(t.home / ".claude/settings.json"), cc);
     }
@@ -341,12 +329,12 @@ TEST_F(KeyCommandsTest, RetryKeyMovesTheToolsToTheStoredKey) {
     // As after a restart in which the stored key had changed: the cache is empty, the store has the new key.
     t.use_faulty_store(kNewKey);
     t.app->key_cache.key.reset();
-    const auto before = operation_events(t).size();
+    const auto before = t.operation_events().size();
 
-    EXPECT_EQ(dump(t.call("retry_key")), "ok []");
+    EXPECT_EQ(answer_text(t.call("retry_key")), "ok []");
     EXPECT_NE(testing::read_text(t.home / ".claude/settings.json").find(kNewKey), std::string::npos);
     EXPECT_NE(testing::read_text(t.home / ".codex/config.toml").find(kNewKey), std::string::npos);
-    auto events = operation_events(t);
+    auto events = t.operation_events();
     events.erase(events.begin(), events.begin() + static_cast<std::ptrdiff_t>(before));
     std::vector<std::string> outcomes;
     for (const auto& line : events)
@@ -362,7 +350,7 @@ TEST_F(KeyCommandsTest, RemoveKeyWithNothingConnectedDeletesTheKeyAndTheModels) 
     ASSERT_TRUE(t.call("models").ok);
     ASSERT_FALSE(t.app->model_cache.get().empty());
 
-    EXPECT_EQ(dump(t.call("remove_key")), R"(ok {"kept":[],"failed":[]})");
+    EXPECT_EQ(answer_text(t.call("remove_key")), R"(ok {"kept":[],"failed":[]})");
     EXPECT_EQ(store.secret(), std::nullopt);
     EXPECT_EQ(t.app->key_cache.key, std::nullopt);
     EXPECT_TRUE(t.app->model_cache.get().empty());
@@ -371,17 +359,17 @@ TEST_F(KeyCommandsTest, RemoveKeyWithNothingConnectedDeletesTheKeyAndTheModels) 
         expected.push_back("INFO restore tool=" + std::string(tool) + " result=ok");
     expected.push_back("INFO restore_all result=ok");
     expected.push_back("INFO key_remove result=ok");
-    EXPECT_EQ(operation_events(t), expected);
+    EXPECT_EQ(t.operation_events(), expected);
     EXPECT_TRUE(t.reports(fake).empty());
 
-    EXPECT_EQ(dump(t.call("models")), R"(err {"type":"noKey"})");
-    EXPECT_NE(dump(t.call("boot")).find(R"("key":null,"keychainError":false)"), std::string::npos);
+    EXPECT_EQ(answer_text(t.call("models")), R"(err {"type":"noKey"})");
+    EXPECT_NE(answer_text(t.call("boot")).find(R"("key":null,"keychainError":false)"), std::string::npos);
 }
 
 TEST_F(KeyCommandsTest, RemoveKeyRestoresConnectedToolsFirst) {
     TestApp t(fake);
     connect_two_tools(t);
-    EXPECT_EQ(dump(t.call("remove_key")), R"(ok {"kept":[],"failed":[]})");
+    EXPECT_EQ(answer_text(t.call("remove_key")), R"(ok {"kept":[],"failed":[]})");
     EXPECT_EQ(testing::read_text(t.home / ".claude/settings.json"),
               testing::tool_fixture_text("cc/settings.realistic.json"));
     EXPECT_EQ(testing::read_text(t.home / ".codex/config.toml"),
@@ -394,10 +382,10 @@ TEST_F(KeyCommandsTest, RemoveKeyKeepsTheKeyWhenARestoreFails) {
     connect_two_tools(t);
     const auto models = t.app->model_cache.get();
     testing::write_text(t.home / ".claude/settings.json", "{\n  \"env\": {\n");
-    const auto before = operation_events(t).size();
+    const auto before = t.operation_events().size();
 
     auto answer = t.call("remove_key");
-    ASSERT_TRUE(answer.ok) << dump(answer);
+    ASSERT_TRUE(answer.ok) << answer_text(answer);
     EXPECT_EQ(
         answer.value.dump(),
         R"({"kept":[],"failed":[{"tool":"cc","problem":{"type":"file","error":{"kind":"parse","file":")" +
@@ -411,7 +399,7 @@ TEST_F(KeyCommandsTest, RemoveKeyKeepsTheKeyWhenARestoreFails) {
     EXPECT_EQ(testing::read_text(t.home / ".codex/config.toml"),
               testing::tool_fixture_text("cx/config.realistic.toml"));
 
-    auto events = operation_events(t);
+    auto events = t.operation_events();
     events.erase(events.begin(), events.begin() + static_cast<std::ptrdiff_t>(before));
     ASSERT_GE(events.size(), 2u);
     EXPECT_EQ(events[events.size() - 2], "ERROR restore_all result=partial");
@@ -427,11 +415,11 @@ TEST_F(KeyCommandsTest, RemoveKeyWhoseDeletionFailsRejectsAndKeepsTheKey) {
     const auto models = t.app->model_cache.get();
     store.fail_remove = true;
 
-    EXPECT_EQ(dump(t.call("remove_key")), R"(err {"type":"keychain"})");
+    EXPECT_EQ(answer_text(t.call("remove_key")), R"(err {"type":"keychain"})");
     EXPECT_EQ(store.secret(), kOldKey);
     EXPECT_EQ(t.app->key_cache.key, kOldKey);
     EXPECT_EQ(t.app->model_cache.get(), models);
-    auto events = operation_events(t);
+    auto events = t.operation_events();
     ASSERT_FALSE(events.empty());
     EXPECT_EQ(events.back(), "ERROR key_remove result=failed problem=keychain");
     EXPECT_TRUE(t.reports(fake).empty());
@@ -447,13 +435,13 @@ TEST_F(RemoveKeyKeyringTest, KeyAlreadyDeletedOutsideStillSucceeds) {
     fake.on("POST", kReport, ScriptedResponse{200, "{}"});
     TestApp t(fake);
     t.app->credentials = make_secret_service_store(target_, testing_support::kKeyringDeadline);
-    ASSERT_EQ(dump(t.call("save_key", {{"input", kNewKey}})), "ok []");
+    ASSERT_EQ(answer_text(t.call("save_key", {{"input", kNewKey}})), "ok []");
     ASSERT_EQ(keyring_->read().value(), kNewKey);
     ASSERT_TRUE(keyring_->remove());  // another program deletes it; the app's cache still holds it
 
-    EXPECT_EQ(dump(t.call("remove_key")), R"(ok {"kept":[],"failed":[]})");
-    EXPECT_EQ(operation_events(t).back(), "INFO key_remove result=ok");
-    EXPECT_NE(dump(t.call("boot")).find(R"("key":null,"keychainError":false)"), std::string::npos);
+    EXPECT_EQ(answer_text(t.call("remove_key")), R"(ok {"kept":[],"failed":[]})");
+    EXPECT_EQ(t.operation_events().back(), "INFO key_remove result=ok");
+    EXPECT_NE(answer_text(t.call("boot")).find(R"("key":null,"keychainError":false)"), std::string::npos);
 }
 
 }  // namespace

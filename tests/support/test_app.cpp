@@ -47,6 +47,19 @@ std::vector<std::string> TestApp::events() const {
     return out;
 }
 
+std::vector<std::string> TestApp::operation_events() const {
+    app->runtime->wait_idle();
+    std::vector<std::string> out;
+    for (auto& line : events())
+        if (!line.starts_with("INFO report ")) out.push_back(line);
+    return out;
+}
+
+std::string answer_text(const Answer& answer) {
+    if (!answer.answered) return "no answer";
+    return (answer.ok ? "ok " : "err ") + answer.value.dump();
+}
+
 std::future<Answer> TestApp::send(const std::string& command, Json args, bool bytes) {
     auto settled = std::make_shared<std::promise<Answer>>();
     auto future = settled->get_future();

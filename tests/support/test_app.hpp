@@ -43,6 +43,9 @@ struct Answer {
     bool answered = true;  // false when no answer came within the wait
 };
 
+// "ok <value>", "err <rejection>" or "no answer": one line that shows a whole answer in a failed expectation.
+std::string answer_text(const Answer& answer);
+
 // One error report as the fake service received it.
 struct SentReport {
     std::string event, kind, code;
@@ -59,6 +62,8 @@ struct TestApp {
     std::vector<std::string> log_lines() const;
     // The log lines after the startup line, each without its time stamp ("INFO key_check result=ok").
     std::vector<std::string> events() const;
+    // events() once every task has ended, without the report tasks' own lines: those come in any order.
+    std::vector<std::string> operation_events() const;
 
     // Hands an invocation to the real dispatcher, as the shell does; the future settles with its answer.
     std::future<Answer> send(const std::string& command, Json args = Json::object(), bool bytes = false);
