@@ -228,8 +228,8 @@ TEST_F(ConnectCommandsTest, EngineFailureIsLoggedOnceByTheEngineAndReportedWithI
 
     auto answer = t.call("connect", {{"tool", "cc"}, {"model", "claude-sonnet-5-5"}});
     EXPECT_EQ(answer_text(answer), R"(err {"type":"file","error":{"kind":"parse","file":")" +
-                                (t.home / ".claude/settings.json").string() +
-                                R"(","line":0},"file":"~/.claude/settings.json"})");
+                                       (t.home / ".claude/settings.json").string() +
+                                       R"(","line":0},"file":"~/.claude/settings.json"})");
     auto lines = outcome_lines(t);
     lines.erase(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(before));
     EXPECT_EQ(lines, std::vector<std::string>{"ERROR connect tool=cc model=claude-sonnet-5-5 result=failed "
@@ -240,9 +240,9 @@ TEST_F(ConnectCommandsTest, EngineFailureIsLoggedOnceByTheEngineAndReportedWithI
 TEST_F(ConnectCommandsTest, UpdateModelOnAToolNotYetConnectedConnectsIt) {
     TestApp t(fake);
     prepare(t);
-    EXPECT_EQ(
-        answer_text(t.call("connect", {{"tool", "cc"}, {"model", "claude-sonnet-5-5"}, {"updateModel", true}})),
-        "ok null");
+    EXPECT_EQ(answer_text(
+                  t.call("connect", {{"tool", "cc"}, {"model", "claude-sonnet-5-5"}, {"updateModel", true}})),
+              "ok null");
     EXPECT_EQ(outcome_lines(t).back(), "INFO update_models tool=cc model=claude-sonnet-5-5 result=ok");
     EXPECT_NE(testing::read_text(t.home / ".claude/settings.json").find(kKey), std::string::npos);
     auto tools = t.call("tools");

@@ -32,7 +32,6 @@ ScriptedResponse model_list() {
         {"id":"gpt-6.2-sol"},{"id":"gemini-4-neon"}]})"};
 }
 
-
 std::string report_text(const SentReport& r) {
     return r.event + " " + r.kind + " " + r.code +
            (r.authorization.empty() ? "" : " [" + r.authorization + "]");
@@ -60,7 +59,8 @@ struct KeyCommandsTest : ::testing::Test {
         testing::install_tool_fixture(*t.app, "cx", "realistic");
         ASSERT_EQ(answer_text(t.call("save_key", {{"input", kOldKey}})), "ok []");
         ASSERT_TRUE(t.call("models").ok);
-        ASSERT_EQ(answer_text(t.call("connect", {{"tool", "cc"}, {"model", "claude-sonnet-5-5"}})), "ok null");
+        ASSERT_EQ(answer_text(t.call("connect", {{"tool", "cc"}, {"model", "claude-sonnet-5-5"}})),
+                  "ok null");
         ASSERT_EQ(answer_text(t.call("connect", {{"tool", "cx"}, {"model", "gpt-6.2-sol"}})), "ok null");
         t.app->runtime->wait_idle();
         fake.clear();
