@@ -225,11 +225,19 @@ describe("LanguageMenu", () => {
     expect(document.activeElement).toBe(menu);
   });
 
-  it("closes on a click outside and on Escape", () => {
+  it("closes on a click outside, a keyboard one included, and on Escape", () => {
     const { menu, popup } = draw("en");
     act(() => menu.click());
-    act(() => void document.body.dispatchEvent(new MouseEvent("mousedown", { bubbles: true })));
+    act(() => void document.body.dispatchEvent(new MouseEvent("click", { bubbles: true })));
     expect(popup.hidden).toBe(true);
+
+    // Enter on another button clicks it with no mouse event before.
+    const other = document.createElement("button");
+    document.body.append(other);
+    act(() => menu.click());
+    act(() => other.click());
+    expect(popup.hidden).toBe(true);
+    other.remove();
 
     act(() => menu.click());
     (popup.querySelector("button") as HTMLButtonElement).focus();

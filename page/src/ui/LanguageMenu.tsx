@@ -27,10 +27,11 @@ export function LanguageMenu(props: {
       set_open(false);
       button.current?.focus();
     };
-    document.addEventListener("mousedown", outside);
+    // "click" rather than "mousedown": Enter or Space on a button outside clicks without any mouse event.
+    document.addEventListener("click", outside, true);
     document.addEventListener("keydown", escape, true);
     return () => {
-      document.removeEventListener("mousedown", outside);
+      document.removeEventListener("click", outside, true);
       document.removeEventListener("keydown", escape, true);
     };
   }, [open]);
