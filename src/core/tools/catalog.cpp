@@ -276,7 +276,7 @@ std::vector<FilePlan> claude_desktop_plan(const App& app, const std::vector<Conf
 std::vector<FilePlan> tool_plan(const App& app, std::string_view tool, const std::string& model,
                                 const std::vector<std::string>& offered, const std::string& key,
                                 const std::string& origin) {
-    ReadCache reads;
+    ReadCache reads(*app.file_ops);
     return tool_plan(app, tool, model, offered, key, origin, reads);
 }
 

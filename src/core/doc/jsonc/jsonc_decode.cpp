@@ -1,15 +1,14 @@
 #include "core/doc/jsonc/jsonc_decode.hpp"
+#include "core/text/decimal_number.hpp"
 #include "core/text/unicode.hpp"
 
 #include <charconv>
 #include <cstdint>
-#include <limits>
 
 namespace calvedo::jsonc {
 namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
-
 
 // The four hex digits of a \u escape whose backslash is at `pos`, or none when `pos` holds no such escape.
 int unicode_escape_at(std::string_view body, std::size_t pos) {
@@ -24,48 +23,6 @@ bool is_high_surrogate(int unit) {
 }
 bool is_low_surrogate(int unit) {
     return unit >= 0xDC00 && unit <= 0xDFFF;
-}
-
-// Whether a number that the double type cannot hold lies above its range (else below): the decimal
-// exponent of its first significant digit decides, since the range ends near 1e308 and 1e-324.
-bool overflows(std::string_view token) {
-    std::size_t pos = token.front() == '-' ? 1 : 0;
-    std::int64_t magnitude = 0;
-    bool found = false;
-    std::int64_t integer_digits = 0;
-    while (pos < token.size() && token[pos] >= '0' && token[pos] <= '9') {
-        if (!found && token[pos] != '0') {
-            found = true;
-            magnitude = -integer_digits;
-        }
-        ++integer_digits;
-        ++pos;
-    }
-    if (found) magnitude += integer_digits - 1;
-    if (pos < token.size() && token[pos] == '.') {
-        ++pos;
-        std::int64_t place = 0;
-        while (pos < token.size() && token[pos] >= '0' && token[pos] <= '9') {
-            ++place;
-            if (!found && token[pos] != '0') {
-                found = true;
-                magnitude = -place;
-            }
-            ++pos;
-        }
-    }
-    std::int64_t exponent = 0;
-    if (pos < token.size()) {
-        ++pos;  // the e or E
-        const bool negative = token[pos] == '-';
-        if (token[pos] == '-' || token[pos] == '+') ++pos;
-        constexpr std::int64_t kCap = std::int64_t{1} << 40;
-        for (; pos < token.size(); ++pos) {
-            if (exponent < kCap) exponent = exponent * 10 + (token[pos] - '0');
-        }
-        if (negative) exponent = -exponent;
-    }
-    return magnitude + exponent > 0;
 }
 
 }  // namespace
@@ -139,14 +96,7 @@ Json decode_number(std::string_view token) {
             if (std::from_chars(first, last, value).ec == std::errc{}) return Json(value);
         }
     }
-    double value = 0;
-    if (std::from_chars(first, last, value).ec == std::errc{}) return Json(value);
-    const bool negative = token.front() == '-';
-    if (overflows(token)) {
-        const double infinity = std::numeric_limits<double>::infinity();
-        return Json(negative ? -infinity : infinity);
-    }
-    return Json(negative ? -0.0 : 0.0);
+    return Json(decimal_to_double(token));
 }
 
 Json decode_node(const JsoncIndex& index, std::uint32_t node) {

@@ -2,15 +2,14 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstdlib>
 
 #include "core/doc/toml/toml_parser.hpp"
 #include "core/doc/toml/toml_scanner.hpp"
+#include "core/text/decimal_number.hpp"
 #include "core/text/unicode.hpp"
 
 namespace calvedo::toml {
 namespace {
-
 
 std::uint32_t hex_code(std::string_view digits) {
     std::uint32_t code = 0;
@@ -62,8 +61,8 @@ Json decode_float(std::string_view written) {
         written.starts_with('+') || written.starts_with('-') ? written.substr(1) : written;
     if (bare == "inf" || bare == "nan") return Json();
     const std::string digits = without_underscores(written.starts_with('+') ? written.substr(1) : written);
-    double value = std::strtod(digits.c_str(), nullptr);
-    if (value == HUGE_VAL || value == -HUGE_VAL) return Json();
+    const double value = decimal_to_double(digits);
+    if (std::isinf(value)) return Json();
     return Json(value);
 }
 
