@@ -360,6 +360,22 @@ TEST_F(ConnectEngineTest, RecordThatCannotBeWrittenLeavesTheToolFilesUntouched) 
         EXPECT_TRUE(effect.starts_with("write " + data_rel() + "/")) << effect;
 }
 
+// A value the record could not give back (nested deeper than a record may be, or beyond the double range)
+// stops the connect before any tool file changes, instead of leaving a tool that cannot be restored.
+TEST_F(ConnectEngineTest, ValueTheRecordCannotHoldStopsTheConnectBeforeAnyToolFile) {
+    const std::string deep = std::string(130, '[') + std::string(130, ']');
+    for (const std::string& value : {deep, std::string("1e400")}) {
+        SCOPED_TRACE(value.substr(0, 8));
+        const std::string text = "{\n  \"apiKeyHelper\": " + value + ",\n  \"theme\": \"dark\"\n}\n";
+        write(env.path("cc"), text);
+        auto result = env.connect("cc");
+        ASSERT_FALSE(result);
+        EXPECT_EQ(problem_code(result.error()), "record");
+        EXPECT_EQ(read(env.path("cc")), text);
+        EXPECT_FALSE(env.record_text("cc"));
+    }
+}
+
 TEST_F(ConnectEngineTest, RecordThatCannotBeWrittenOnReconnectKeepsTheOldOne) {
     install_tool_fixture(app, "gm", "realistic");
     ASSERT_TRUE(env.connect("gm"));

@@ -2,6 +2,8 @@
 
 #include <cerrno>
 
+#include <limits>
+
 #include <gtest/gtest.h>
 
 #include "core/engine/record_format.hpp"
@@ -165,6 +167,7 @@ TEST(RecordFormat, StrictReading) {
         {"trailing text", base + "x", false},
         {"two values", base + base, false},
         {"comment", "// r\n" + base, false},
+        {"byte-order mark", "\xEF\xBB\xBF" + base, false},
         {"invalid UTF-8", replaced(R"("m")", "\"\xC3\x28\""), false},
     };
     for (const auto& c : cases)
@@ -178,6 +181,39 @@ TEST(RecordFormat, PathsThatAreNotUnicodeCannotBeWritten) {
     record = sample_record();
     record.files[0].backup = fs::path("/b/\xC3");
     EXPECT_FALSE(record_to_text(record));
+}
+
+// What the reader would refuse or read differently is never written: the tool could not be restored.
+TEST(RecordFormat, OnlyWhatReadsBackAsItselfIsWritten) {
+    const auto nested = [](int levels) {
+        Json value = Json::array();
+        for (int i = 1; i < levels; ++i)
+            value = Json::array({value});
+        return value;
+    };
+    struct Case {
+        const char* name;
+        Json before;
+        bool written;
+    };
+    const Case cases[] = {
+        {"deepest value that still loads", nested(123), true},
+        {"one level deeper", nested(124), false},
+        {"infinity", Json(std::numeric_limits<double>::infinity()), false},
+        {"infinity inside", Json::object({{"a", Json::array({1, -std::numeric_limits<double>::infinity()})}}),
+         false},
+        {"largest double", Json(std::numeric_limits<double>::max()), true},
+        {"negative zero", Json(-0.0), true},
+    };
+    for (const auto& c : cases) {
+        Record record = sample_record();
+        record.files[0].fields[0].before = c.before;
+        const auto text = record_to_text(record);
+        EXPECT_EQ(text.has_value(), c.written) << c.name;
+        if (text) {
+            EXPECT_EQ(record_from_text(*text), std::optional<Record>(record)) << c.name;
+        }
+    }
 }
 
 TEST(Record, PathsAndBackupNames) {

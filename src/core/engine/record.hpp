@@ -20,6 +20,7 @@ struct Field {
     std::optional<Json> before;       // none: the key did not exist (or held null)
     std::optional<std::string> ours;  // value_fingerprint of what the system wrote; none: it removed the key
     std::vector<KeyPath> created_parents;  // containers the system had to create, shortest first
+    bool operator==(const Field&) const = default;
 };
 
 // One configuration file of a connection.
@@ -30,6 +31,7 @@ struct FileRecord {
     std::optional<std::filesystem::path> backup;
     std::string after;  // sha256_hex of the bytes last written, empty once someone else changed the file
     std::vector<Field> fields;
+    bool operator==(const FileRecord&) const = default;
 };
 
 // What a connect changed for one tool: enough to undo it and to tell the system's values from the user's.
@@ -37,6 +39,7 @@ struct Record {
     std::string tool;
     std::string model;
     std::vector<FileRecord> files;
+    bool operator==(const Record&) const = default;
 };
 
 // <data folder>/records/<tool>.json

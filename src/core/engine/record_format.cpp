@@ -155,15 +155,24 @@ std::optional<std::string> record_to_text(const Record& record) {
     object["tool"] = record.tool;
     object["model"] = record.model;
     object["files"] = std::move(files);
+    std::string text;
     try {
-        return object.dump(2);
+        text = object.dump(2);
     } catch (const Json::type_error&) {
         // Only text that is not valid UTF-8 gets here: a path the record cannot hold.
         return std::nullopt;
     }
+    // A record is only worth writing when it reads back as itself: a value from a tool's file nested too
+    // deep for the reader, or a number beyond the double range (written as null), would otherwise leave a
+    // tool that can no longer be restored, or one restored to the wrong value.
+    const auto back = record_from_text(text);
+    if (!back || *back != record) return std::nullopt;
+    return text;
 }
 
 std::optional<Record> record_from_text(std::string_view text) {
+    // The JSON reader would skip a byte-order mark; a record holds nothing but its JSON value.
+    if (text.starts_with("\xEF\xBB\xBF")) return std::nullopt;
     StrictnessCheck check;
     if (!Json::sax_parse(text, &check)) return std::nullopt;
     const Json root = Json::parse(text, nullptr, false);

@@ -9,7 +9,8 @@
 namespace calvedo {
 
 // The record file's text: the JSON library's two-blank pretty form, members in a fixed order, no final line
-// break. None when a path or a text is not valid UTF-8.
+// break. None when a path or a text is not valid UTF-8, or when the text would not read back as this record
+// (a recorded value too deeply nested, a number beyond the double range).
 std::optional<std::string> record_to_text(const Record& record);
 
 // Strict: one JSON value of the record's shape; a repeated member, a value of the wrong type, an unknown
