@@ -11,8 +11,9 @@ enum class RegistryRoot { local_machine, current_user };
 class Registry {
   public:
     virtual ~Registry() = default;
-    // Opens the key for reading and asks it for its first value: true when one is there. A key that cannot
-    // be opened, or holds no values, gives false.
+    // Opens the key for reading and asks it for its first value: true when one is there, and true too when
+    // that question fails on a key that opened (a policy key we cannot read is still a policy). A key that
+    // cannot be opened, or holds no values, gives false.
     virtual bool key_has_value(RegistryRoot root, std::string_view subkey) const = 0;
 };
 
