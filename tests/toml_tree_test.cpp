@@ -292,7 +292,18 @@ TEST(TomlTreeSet, MissingTablesGetASectionOnlyWhereTheyHoldKeys) {
 TEST(TomlTreeSet, ATableGivesWayToAValue) {
     check({
         {"section", "[a.b]\nx = 1\n\n[c]\ny = 2\n", {{{"a", "b"}, 5}}, "[c]\ny = 2\n\n[a]\nb = 5\n"},
-        {"dotted table", "t.a = 1\nt.b = 2\nu = 3\n", {{{"t"}, "flat"}}, "u = 3\nt = \"flat\"\n"},
+        {"dotted table: the value takes its first line",
+         "t.a = 1\nt.b = 2\nu = 3\n",
+         {{{"t"}, "flat"}},
+         "t = \"flat\"\nu = 3\n"},
+        {"dotted table in a section, its lines apart, the key as written",
+         "[s]\n  x . a.b = 1 # one\nz = 2\n  x.a.c = 3\n",
+         {{{"s", "x", "a"}, "v"}},
+         "[s]\n  x . a = \"v\"\nz = 2\n"},
+        {"dotted table with a section of its own below",
+         "[s]\na.b = 1\nz = 2\n\n[s.a.c]\nk = 1\n\n[t]\n",
+         {{{"s", "a"}, 7}},
+         "[s]\na = 7\nz = 2\n\n[t]\n"},
     });
 }
 

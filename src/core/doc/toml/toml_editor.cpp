@@ -1,6 +1,7 @@
 #include "core/doc/toml/toml_editor.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -97,6 +98,8 @@ class Editor {
     TextEdit insert_line(std::uint32_t section, const std::string& line);
     TextEdit insert_in_inline(std::uint32_t table, const std::string& entry);
     TextEdit insert_section_after(std::uint32_t ancestor, const std::string& header, const std::string& line);
+    std::optional<TextEdit> replace_dotted_table(std::uint32_t table, const Json& value);
+    std::uint32_t first_dotted_line(std::uint32_t table) const;
 
     std::vector<std::string> key_texts(std::uint32_t ancestor, std::uint32_t node) const;
     std::vector<std::uint32_t> sections_under(std::uint32_t table) const;
@@ -296,6 +299,7 @@ std::expected<TextEdit, std::string> Editor::set(const KeyPath& path, const Json
     if (t.kind == NodeKind::Value || t.kind == NodeKind::InlineTable) {
         return TextEdit{t.value_begin, t.end, json_to_toml_value(value)};
     }
+    if (auto edit = replace_dotted_table(target, value)) return *edit;
     // A table or an array of tables gives way to the value: its sections go, and the key comes back
     // as a new entry of its parent.
     std::string text(text_);
@@ -306,6 +310,46 @@ std::expected<TextEdit, std::string> Editor::set(const KeyPath& path, const Json
     if (!edit) return edit;
     apply_edit(without->text, *edit);
     return TextEdit{0, text_.size(), std::move(without->text)};
+}
+
+// The entry of a dotted table, or of a table under it, that stands first in its host's text.
+std::uint32_t Editor::first_dotted_line(std::uint32_t table) const {
+    std::uint32_t first = kNoNode;
+    for (std::uint32_t c = node(table).first_child; c != kNoNode; c = node(c).next_sibling) {
+        const Node& n = node(c);
+        std::uint32_t candidate = kNoNode;
+        if (n.kind == NodeKind::Value || n.kind == NodeKind::InlineTable) {
+            candidate = c;
+        } else if (n.kind == NodeKind::Table && (n.flags & kDotted) && !(n.flags & kExplicit)) {
+            candidate = first_dotted_line(c);
+        }
+        if (candidate != kNoNode && node(candidate).host == node(table).host &&
+            (first == kNoNode || node(candidate).begin < node(first).begin))
+            first = candidate;
+    }
+    return first;
+}
+
+// A table written as dotted lines (`a.b = 1`) that becomes a plain value keeps its place: the value takes
+// the line of its first entry, written with the same key text, and the table's other lines go. None where
+// the table is not such a table, so the caller moves the key instead.
+std::optional<TextEdit> Editor::replace_dotted_table(std::uint32_t table, const Json& value) {
+    const Node& t = node(table);
+    if (t.kind != NodeKind::Table || !(t.flags & kDotted) || (t.flags & kExplicit) || t.host == kNoNode ||
+        node(t.host).kind != NodeKind::Table)
+        return std::nullopt;
+    const std::uint32_t first = first_dotted_line(table);
+    if (first == kNoNode) return std::nullopt;
+    const Node& f = node(first);
+    const std::size_t at = line_start(text_, f.begin);
+    // The key as first written must stand on that line, ahead of its value.
+    if (t.key_begin < f.begin || t.key_end > f.value_begin) return std::nullopt;
+    TextEdit edit = remove(table);
+    if (edit.begin != at) return std::nullopt;
+    const std::string line =
+        std::string(text_.substr(at, t.key_end - at)) + " = " + json_to_toml_value(value) + "\n";
+    edit.replacement.insert(0, line);
+    return edit;
 }
 
 Range Editor::section_range(std::uint32_t section) const {
