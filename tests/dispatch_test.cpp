@@ -1,6 +1,8 @@
 // The dispatcher's argument rejections for every command that takes arguments: the exact texts, which
 // argument is named first, and that a rejected invocation takes no lock, writes no line and asks nothing.
 
+#include <system_error>
+
 #include <gtest/gtest.h>
 
 #include "app/app.hpp"
@@ -134,6 +136,26 @@ TEST(Dispatch, ArgumentRejectionsComeBeforeAnyLockLineOrRequest) {
     t.app->runtime->wait_idle();
     EXPECT_EQ(t.events(), std::vector<std::string>{});
     EXPECT_TRUE(fake.requests().empty());
+}
+
+// With no thread to be had, every invocation still settles (on the caller's thread) and the program lives on.
+TEST(Dispatch, InvocationsSettleWhenNoThreadCanBeStarted) {
+    FakeService fake;
+    fake.on("POST", "/api/desktop/report", testing::ScriptedResponse{200, "{}"});
+    TestApp t(fake);
+    t.app->runtime->wait_idle();
+    int refused = 0;
+    t.app->runtime = std::make_unique<Runtime>([&refused](std::function<void()>) {
+        ++refused;
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    });
+    const Answer boot = t.call("boot");
+    EXPECT_TRUE(boot.ok) << testing::answer_text(boot);
+    const Answer connect = t.call("connect", {{"tool", "cc"}, {"model", "m"}});  // not offered: fails, reports
+    EXPECT_EQ(testing::answer_text(connect), R"(err {"type":"refused"})");
+    t.app->runtime->wait_idle();
+    EXPECT_GE(refused, 3);  // the two invocations and the error report
+    EXPECT_TRUE(fake.wait_for("/api/desktop/report", 1));
 }
 
 TEST(Dispatch, NamesAreMatchedExactly) {

@@ -28,7 +28,11 @@ class TaskHandle {
 // thread of its own instead of a pool capped at the core count that blocking tasks could starve.
 class Runtime {
   public:
-    Runtime() = default;
+    // Starts `body` on a new thread, or throws std::system_error when the system has no thread to give.
+    using ThreadStarter = std::function<void(std::function<void()> body)>;
+
+    Runtime();
+    explicit Runtime(ThreadStarter start_thread);
     Runtime(const Runtime&) = delete;
     Runtime& operator=(const Runtime&) = delete;
     ~Runtime();
@@ -39,6 +43,7 @@ class Runtime {
     void wait_idle();
 
   private:
+    ThreadStarter start_thread_;
     std::mutex lock_;
     std::condition_variable idle_cv_;
     std::size_t running_ = 0;
