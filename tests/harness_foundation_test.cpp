@@ -180,6 +180,24 @@ TEST_F(HarnessTest, ReportCommandSendsOnceWithinTheWindow) {
     EXPECT_EQ(Json::parse(seen[0].body)["installId"], Json::parse(seen[1].body)["installId"]);
 }
 
+// However HOME is written, the home folder never reaches the log: a final slash is not part of the folder.
+TEST_F(HarnessTest, HomeWithFinalSlashesStaysOutOfTheLog) {
+    for (const std::string ending : {"/", "//"}) {
+        SCOPED_TRACE(ending);
+        std::filesystem::remove_all(data_dir());
+        auto environment = env();
+        environment["HOME"] = home.str() + ending;
+        const std::string message = "at " + home.str() + "/x and " + home.str() + " and " + home.str() + "/";
+        auto result = run_harness(environment, args(),
+                                  {request(1, "log_ui_error", {{"message", message}, {"stack", ""}})});
+        ASSERT_EQ(result.exit_code, 0) << result.stderr_text;
+        const std::string log = log_text();
+        EXPECT_EQ(log.find(home.str()), std::string::npos) << log;
+        EXPECT_NE(log.find(R"(data_dir="~/.local/share/Calvedo Desktop")"), std::string::npos) << log;
+        EXPECT_NE(log.find("message=\"at ~/x and ~ and ~/\""), std::string::npos) << log;
+    }
+}
+
 TEST_F(HarnessTest, UiErrorLineIsCappedAndOnOneLine) {
     std::string stack;
     while (stack.size() < 5000)

@@ -14,7 +14,8 @@ EnvMap read_process_environment();
 
 std::optional<std::string> env_value(const EnvMap& env, std::string_view name);
 
-// The user's profile folder: HOME when it is absolute, else the password database's entry for this user.
+// The user's profile folder: HOME when it is absolute, else the password database's entry for this user;
+// without a final slash.
 std::optional<std::string> profile_folder(const EnvMap& env);
 
 }  // namespace calvedo
