@@ -180,6 +180,27 @@ TEST_F(HarnessTest, ReportCommandSendsOnceWithinTheWindow) {
     EXPECT_EQ(Json::parse(seen[0].body)["installId"], Json::parse(seen[1].body)["installId"]);
 }
 
+// A line that is no request is answered with an error, under its id when it has one, and the run goes on.
+TEST_F(HarnessTest, LinesThatAreNoRequestsAreAnsweredAndTheRunGoesOn) {
+    const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+    const std::vector<std::string> lines = {
+        R"({"id":1,"cmd":"boot","args":{"x":)" + deep + "}}",
+        R"({"id":)" + deep + R"(,"cmd":"boot"})",
+        R"({"id":16})",
+        R"({"id":17,"cmd":5})",
+        "not json",
+        "[1,2]",
+        R"({"id":2,"cmd":"boot"})",
+    };
+    auto result = testing::run_harness_lines(env(), args(), lines);
+    ASSERT_EQ(result.exit_code, 0) << result.stderr_text;
+    EXPECT_TRUE(result.answer(2).contains("ok")) << result.answer(2).dump();
+    std::vector<Json> error_ids;
+    for (const auto& line : result.lines)
+        if (line.contains("err")) error_ids.push_back(line["id"]);
+    EXPECT_EQ(error_ids, (std::vector<Json>{nullptr, nullptr, 16, 17, nullptr, nullptr}));
+}
+
 // However HOME is written, the home folder never reaches the log: a final slash is not part of the folder.
 TEST_F(HarnessTest, HomeWithFinalSlashesStaysOutOfTheLog) {
     for (const std::string ending : {"/", "//"}) {

@@ -4,10 +4,12 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 #include "app/dispatch.hpp"
 #include "app/setup_app.hpp"
@@ -15,6 +17,31 @@
 
 namespace calvedo {
 namespace {
+
+constexpr std::size_t kMaxNesting = 512;
+
+// How deep the arrays and objects of a JSON text go, counted outside strings; a text that is not JSON gives
+// some number, and the parser refuses it afterwards.
+std::size_t nesting_depth(std::string_view text) {
+    std::size_t depth = 0, deepest = 0;
+    bool in_string = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (in_string) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                in_string = false;
+        } else if (c == '"') {
+            in_string = true;
+        } else if (c == '[' || c == '{') {
+            deepest = std::max(deepest, ++depth);
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return deepest;
+}
 
 class HarnessShell : public ShellBridge {
   public:
@@ -77,14 +104,21 @@ int run(int argc, char** argv) {
     std::string line;
     while (std::getline(std::cin, line)) {
         if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
-        Json request = Json::parse(line, nullptr, false);
-        if (request.is_discarded() || !request.is_object() || !request.contains("cmd") ||
-            !request["cmd"].is_string()) {
-            shell.print(Json::object(
-                {{"id", nullptr}, {"err", "the harness expects {\"id\":…,\"cmd\":…,\"args\":{…}}"}}));
+        // Copying a value recurses once per level; a line nested deeper than any request needs would
+        // overflow the stack instead of being answered.
+        if (nesting_depth(line) > kMaxNesting) {
+            shell.print(Json::object({{"id", nullptr},
+                                      {"err", "the harness takes requests nested at most " +
+                                                  std::to_string(kMaxNesting) + " levels deep"}}));
             continue;
         }
-        Json id = request.value("id", Json(nullptr));
+        Json request = Json::parse(line, nullptr, false);
+        Json id = request.is_object() ? request.value("id", Json(nullptr)) : Json(nullptr);
+        if (!request.is_object() || !request.contains("cmd") || !request["cmd"].is_string()) {
+            shell.print(
+                Json::object({{"id", id}, {"err", "the harness expects {\"id\":…,\"cmd\":…,\"args\":{…}}"}}));
+            continue;
+        }
         Invocation invocation;
         invocation.command = request["cmd"].get<std::string>();
         if (request.contains("bytes"))

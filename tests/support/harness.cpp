@@ -86,12 +86,20 @@ pid_t spawn_harness(const std::map<std::string, std::string>& env, const std::ve
 
 HarnessRun run_harness(const std::map<std::string, std::string>& env, const std::vector<std::string>& args,
                        const std::vector<Json>& requests) {
+    std::vector<std::string> lines;
+    for (const auto& r : requests)
+        lines.push_back(r.dump());
+    return run_harness_lines(env, args, lines);
+}
+
+HarnessRun run_harness_lines(const std::map<std::string, std::string>& env,
+                             const std::vector<std::string>& args, const std::vector<std::string>& lines) {
     int in_fd = -1, out_fd = -1, err_fd = -1;
     pid_t pid = spawn_harness(env, args, in_fd, out_fd, err_fd);
 
     std::string input;
-    for (const auto& r : requests)
-        input += r.dump() + "\n";
+    for (const auto& line : lines)
+        input += line + "\n";
     // Write and read together, so that a harness printing while we write cannot block us both.
     std::string out_text, err_text;
     std::size_t written = 0;

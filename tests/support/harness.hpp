@@ -24,6 +24,9 @@ struct HarnessRun {
 // request lines, closes its input and waits for it to end.
 HarnessRun run_harness(const std::map<std::string, std::string>& env, const std::vector<std::string>& args,
                        const std::vector<Json>& requests);
+// The same with input lines as they are, for lines that are not requests.
+HarnessRun run_harness_lines(const std::map<std::string, std::string>& env,
+                             const std::vector<std::string>& args, const std::vector<std::string>& lines);
 
 // A harness that stays up between requests, so a test can wait for each answer before it sends the next
 // one (requests sent together run concurrently, as from the page).
