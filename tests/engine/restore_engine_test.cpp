@@ -159,6 +159,37 @@ TEST_F(RestoreEngineTest, TheToolsOwnLaterAdditionsSurvive) {
     EXPECT_TRUE(values_equal(whole(read(env.path("cc"))), expected)) << read(env.path("cc"));
 }
 
+// Something added inside an entry the program created, then a model change: the restore still takes the whole
+// entry away, key included, instead of giving back the grown entry as the user's own.
+TEST_F(RestoreEngineTest, AdditionsInsideTheProgramsOwnEntryLeaveWithItAfterAModelChange) {
+    const std::string brand = app.brand->id;
+    struct Case {
+        const char* tool;
+        FileFormat format;
+        KeyPath entry;
+        std::string other_model;
+    };
+    const Case cases[] = {
+        {"oc", FileFormat::json, {"provider", brand}, "kimi-k3"},
+        {"km", FileFormat::toml, {"providers", brand}, "deepseek-chat"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tool);
+        install_tool_fixture(app, c.tool, "realistic");
+        ASSERT_TRUE(env.connect(c.tool));
+        KeyPath inside = c.entry;
+        inside.push_back("my_note");
+        edit(env.path(c.tool), c.format, inside, Json("mine"));
+        ASSERT_TRUE(env.connect(c.tool, c.other_model, kKey, "update_models"));
+        auto kept = restore_tool(app, c.tool);
+        ASSERT_TRUE(kept);
+        EXPECT_TRUE(kept->empty());
+        const std::string restored = read(env.path(c.tool));
+        EXPECT_EQ(restored.find(kKey), std::string::npos) << restored;
+        EXPECT_FALSE(get_value(env.document(env.path(c.tool), c.format), c.entry).has_value()) << restored;
+    }
+}
+
 // A file the connect created: once the program's members and the containers it made are gone, whatever the
 // user put there keeps the file alive; with nothing of the user's left, it is deleted.
 struct CreatedFileCase {

@@ -57,6 +57,15 @@ struct PlannedFile {
     PendingWrite write;
 };
 
+// A container the program created (nothing stood at the key before the first connect) that someone has added
+// to since. It is still the program's: this connect writes it whole again, and a restore must take it away,
+// the key inside included, rather than give back the grown copy as if it had been there before.
+bool grown_from_ours(const Document& document, const Field& old_field, const Patch& patch) {
+    if (old_field.before || !patch.value || !patch.value->is_structured()) return false;
+    const auto current = get_value(document, patch.path);
+    return current && current->type() == patch.value->type();
+}
+
 // Edits one planned file in memory and records what it changes; makes the backup of a file changed for the
 // first time.
 std::expected<PlannedFile, Problem> plan_file(App& app, std::string_view tool, std::size_t index,
@@ -75,7 +84,8 @@ std::expected<PlannedFile, Problem> plan_file(App& app, std::string_view tool, s
         const Field* old_field = find_field(old_file, patch.path);
         Field field;
         field.path = patch.path;
-        if (old_field && (is_updatable_key(patch.path) || field_intact(*document, *old_field))) {
+        if (old_field && (is_updatable_key(patch.path) || field_intact(*document, *old_field) ||
+                          grown_from_ours(*document, *old_field, patch))) {
             // Still ours: the value from before the first connect is the one to give back one day.
             field.before = old_field->before;
             field.created_parents = old_field->created_parents;
