@@ -36,13 +36,13 @@ class ScopedUmask {
     mode_t old_;
 };
 
-TEST(WriteAtomic, CreatesMissingFolderChainAndNewFileWithDefaultMode) {
+TEST(WriteAtomic, CreatesMissingFolderChainAndANewFileOnlyItsOwnerCanRead) {
     TempDir dir;
-    ScopedUmask mask(027);
+    ScopedUmask mask(022);
     const fs::path target = dir / "a/b/c/settings.json";
     ASSERT_TRUE(write_atomic(target, std::nullopt, "{}\n"));
     EXPECT_EQ(read_text(target), "{}\n");
-    EXPECT_EQ(mode_of(target), 0640u);
+    EXPECT_EQ(mode_of(target), 0600u);
     EXPECT_TRUE(names_with_prefix(target.parent_path(), ".desktop-").empty());
 }
 

@@ -2,6 +2,8 @@
 
 #include <cerrno>
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include "core/engine/fingerprint.hpp"
@@ -358,6 +360,24 @@ TEST_F(ConnectEngineTest, RecordThatCannotBeWrittenLeavesTheToolFilesUntouched) 
     // Nothing but the backups and the attempt at the record.
     for (const auto& effect : effects(ops, env.home()))
         EXPECT_TRUE(effect.starts_with("write " + data_rel() + "/")) << effect;
+}
+
+// A backup copies a file that may hold secrets, and the record holds values from it: neither is for other
+// users.
+TEST_F(ConnectEngineTest, BackupAndRecordAreReadableByTheirOwnerOnly) {
+    const mode_t old_mask = ::umask(022);
+    install_tool_fixture(app, "cx", "realistic");
+    ::chmod(env.path("cx").c_str(), 0600);
+    ASSERT_TRUE(env.connect("cx"));
+    ::umask(old_mask);
+    const auto mode = [](const fs::path& file) {
+        return static_cast<unsigned>(fs::status(file).permissions() & fs::perms::mask);
+    };
+    const auto record = env.record("cx");
+    ASSERT_TRUE(record && record->files.at(0).backup);
+    EXPECT_EQ(mode(*record->files[0].backup), 0600u);
+    EXPECT_EQ(mode(record_path(env.data(), "cx")), 0600u);
+    EXPECT_EQ(mode(env.path("cx")), 0600u);
 }
 
 // A value the record could not give back (nested deeper than a record may be, or beyond the double range)

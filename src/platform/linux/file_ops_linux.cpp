@@ -86,7 +86,9 @@ class LinuxFileOps final : public FileOps {
     }
 
     std::expected<FileHandle, IoError> create_new(const std::filesystem::path& path) const override {
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        // Owner-only, as mkstemp makes them: a new file may be a backup of a private file, a change record
+        // or a tool file holding the key. A replaced file gets its target's mode afterwards.
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd < 0) return last_error();
         return FileHandle{fd};
     }
