@@ -50,7 +50,8 @@ class FileOps {
     virtual ~FileOps() = default;
 
     virtual std::expected<std::string, IoError> read_file(const std::filesystem::path& path) const = 0;
-    // Links followed, absolute; fails when the file does not exist.
+    // Links followed, absolute; fails when the file does not exist, except at the end of a link: a link to a
+    // missing file resolves to the file it names, so a write through it lands there and the link stays.
     virtual std::expected<std::filesystem::path, IoError> canonical(
         const std::filesystem::path& path) const = 0;
     // The folder and every missing folder above it; an existing folder is success.

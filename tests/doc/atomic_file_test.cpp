@@ -83,6 +83,37 @@ TEST(WriteAtomic, LinkStaysALinkAndItsFinalTargetIsReplaced) {
     EXPECT_EQ(ops.created()[0].parent_path(), fs::canonical(dir / "real"));
 }
 
+// A link whose file does not exist yet (dotfiles kept elsewhere) stays a link: the file is made where it
+// points, folders included, and removing the file again leaves the link as it was.
+TEST(WriteAtomic, DanglingLinkStaysALinkAndTheFileIsMadeWhereItPoints) {
+    struct Case {
+        const char* name;
+        std::string link_text;  // relative to the link's folder unless absolute
+        std::string target;     // where the file must appear, relative to the test folder
+    };
+    TempDir dir;
+    const Case cases[] = {
+        {"relative", "../dotfiles/a.toml", "dotfiles/a.toml"},
+        {"absolute", (dir / "dotfiles/b.toml").string(), "dotfiles/b.toml"},
+        {"into a folder still missing", "../dotfiles/new/c.toml", "dotfiles/new/c.toml"},
+        {"through a second link", "hop", "dotfiles/d.toml"},
+    };
+    fs::create_directories(dir / "home");
+    fs::create_directories(dir / "dotfiles");
+    fs::create_symlink("../dotfiles/d.toml", dir / "home/hop");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path link = dir / "home" / (std::string("config-") + c.name);
+        fs::create_symlink(c.link_text, link);
+        ASSERT_TRUE(write_atomic(link, std::nullopt, "x = 1\n"));
+        EXPECT_TRUE(fs::is_symlink(link));
+        EXPECT_EQ(read_text(dir / c.target), "x = 1\n");
+        ASSERT_TRUE(remove_if_unchanged(link, "x = 1\n"));
+        EXPECT_TRUE(fs::is_symlink(link));
+        EXPECT_FALSE(fs::exists(dir / c.target));
+    }
+}
+
 TEST(WriteAtomic, TemporaryNameIsPrefixAndSixLettersOrDigitsInTheTargetsFolder) {
     TempDir dir;
     FaultyFileOps ops;

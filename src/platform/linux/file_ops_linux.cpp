@@ -6,6 +6,8 @@
 #include <climits>
 #include <cstdlib>
 #include <memory>
+#include <optional>
+#include <string>
 #include <system_error>
 
 #include "platform/file_ops.hpp"
@@ -34,6 +36,31 @@ namespace {
 
 std::unexpected<IoError> last_error() {
     return std::unexpected(io_error_from_errno(errno));
+}
+
+constexpr int kMaxLinkHops = 40;
+
+// What the symbolic link at `path` points to, as written; none when `path` is not a link.
+std::optional<std::filesystem::path> link_target(const std::filesystem::path& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return std::nullopt;
+    std::string text(static_cast<std::size_t>(info.st_size > 0 ? info.st_size : PATH_MAX), '\0');
+    const ssize_t length = ::readlink(path.c_str(), text.data(), text.size());
+    if (length < 0) return std::nullopt;
+    text.resize(static_cast<std::size_t>(length));
+    return std::filesystem::path(text);
+}
+
+// A missing file at the end of a chain of links: its folder resolved when it exists, else the path as the
+// last link names it, absolute, so that the write creates the folders there.
+std::expected<std::filesystem::path, IoError> resolved_parent(const std::filesystem::path& file) {
+    std::error_code ec;
+    const std::filesystem::path absolute = std::filesystem::absolute(file, ec).lexically_normal();
+    if (ec) return std::unexpected(io_error_from_errno(ec.value()));
+    std::unique_ptr<char, decltype(&std::free)> folder(::realpath(absolute.parent_path().c_str(), nullptr),
+                                                       &std::free);
+    if (folder) return std::filesystem::path(folder.get()) / absolute.filename();
+    return absolute;
 }
 
 class LinuxFileOps final : public FileOps {
@@ -66,9 +93,25 @@ class LinuxFileOps final : public FileOps {
 
     std::expected<std::filesystem::path, IoError> canonical(
         const std::filesystem::path& path) const override {
-        std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);
-        if (!resolved) return last_error();
-        return std::filesystem::path(resolved.get());
+        std::filesystem::path current = path;
+        bool followed = false;
+        for (int hop = 0; hop < kMaxLinkHops; ++hop) {
+            std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(current.c_str(), nullptr),
+                                                                 &std::free);
+            if (resolved) return std::filesystem::path(resolved.get());
+            const IoError error = io_error_from_errno(errno);
+            if (error.kind != IoErrorClass::not_found) return std::unexpected(error);
+            // A link to a file that does not exist yet (a dotfiles folder waiting to be filled) names where
+            // the file is to be written; writing over the link itself would replace it with a plain file.
+            auto target = link_target(current);
+            if (!target) {
+                if (!followed) return std::unexpected(error);
+                return resolved_parent(current);
+            }
+            current = target->is_absolute() ? *target : current.parent_path() / *target;
+            followed = true;
+        }
+        return std::unexpected(io_error_from_errno(ELOOP));
     }
 
     std::expected<void, IoError> create_directories(const std::filesystem::path& path) const override {
