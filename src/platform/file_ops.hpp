@@ -57,8 +57,8 @@ class FileOps {
     // The folder and every missing folder above it; an existing folder is success.
     virtual std::expected<void, IoError> create_directories(const std::filesystem::path& path) const = 0;
     virtual std::expected<FileAttributes, IoError> attributes(const std::filesystem::path& path) const = 0;
-    // Opens a new file for writing only when nothing of that name exists yet, with the permissions a new
-    // file gets by default (the umask applied).
+    // Opens a new file for writing only when nothing of that name exists yet, readable and writable by its
+    // owner only.
     virtual std::expected<FileHandle, IoError> create_new(const std::filesystem::path& path) const = 0;
     // May write fewer bytes than given; returns how many it wrote.
     virtual std::expected<std::size_t, IoError> write(FileHandle file, std::string_view bytes) const = 0;
