@@ -70,7 +70,7 @@ const fs::path kFixtures = fs::path(__FILE__).parent_path().parent_path() / "tes
 class NoShell final : public ShellBridge {
   public:
     void emit_event(std::string_view, const Json&) override {}
-    void open_url(const std::string&) override {}
+    bool open_url(const std::string&) override { return true; }
     void restart() override {}
     void exit_process(int) override {}
 };

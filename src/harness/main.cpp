@@ -14,6 +14,7 @@
 #include "app/dispatch.hpp"
 #include "app/setup_app.hpp"
 #include "core/brand.hpp"
+#include "platform/url_opener.hpp"
 
 namespace calvedo {
 namespace {
@@ -43,8 +44,13 @@ std::size_t nesting_depth(std::string_view text) {
     return deepest;
 }
 
+// What the harness does with a link the program opens: print it (tests read it), hand it to the desktop's
+// real handler, or refuse it as a desktop without a handler would.
+enum class OpenerMode { print, system, fail };
+
 class HarnessShell : public ShellBridge {
   public:
+    explicit HarnessShell(OpenerMode opener) : opener_(opener) {}
     void print(const Json& line) {
         std::lock_guard guard(lock_);
         std::string text = line.dump(-1, ' ', false, Json::error_handler_t::replace);
@@ -58,7 +64,18 @@ class HarnessShell : public ShellBridge {
         line["payload"] = payload;
         print(line);
     }
-    void open_url(const std::string& url) override { print(Json::object({{"opened", url}})); }
+    bool open_url(const std::string& url) override {
+        switch (opener_) {
+            case OpenerMode::print:
+                print(Json::object({{"opened", url}}));
+                return true;
+            case OpenerMode::system:
+                return open_with_default_handler(url);
+            case OpenerMode::fail:
+                break;
+        }
+        return false;
+    }
     void restart() override { print(Json::object({{"restart", true}})); }
     void exit_process(int code) override {
         print(Json::object({{"exit", code}}));
@@ -67,17 +84,19 @@ class HarnessShell : public ShellBridge {
     }
 
   private:
+    OpenerMode opener_;
     std::mutex lock_;
 };
 
 int usage() {
     std::cerr << "usage: calvedo-cmd [--connect-to HOST:PORT:ADDR:PORT]... [--cacert FILE] "
-                 "[--keystore memory|secret-service]\n";
+                 "[--keystore memory|secret-service] [--opener print|system|fail]\n";
     return 2;
 }
 
 int run(int argc, char** argv) {
     SetupOptions options;
+    OpenerMode opener = OpenerMode::print;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg == "--connect-to" && i + 1 < argc)
@@ -90,11 +109,21 @@ int run(int argc, char** argv) {
                 options.memory_key_store = true;
             else if (kind != "secret-service")
                 return usage();
+        } else if (arg == "--opener" && i + 1 < argc) {
+            std::string mode = argv[++i];
+            if (mode == "print")
+                opener = OpenerMode::print;
+            else if (mode == "system")
+                opener = OpenerMode::system;
+            else if (mode == "fail")
+                opener = OpenerMode::fail;
+            else
+                return usage();
         } else
             return usage();
     }
 
-    HarnessShell shell;
+    HarnessShell shell(opener);
     auto app = setup_app(read_process_environment(), shell, options);
     if (!app) {
         std::cerr << compiled_brand().name << " failed to start: " << app.error() << "\n";

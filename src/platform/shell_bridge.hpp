@@ -13,8 +13,9 @@ class ShellBridge {
   public:
     virtual ~ShellBridge() = default;
     virtual void emit_event(std::string_view name, const Json& payload) = 0;
-    // Hands an address the program has already checked to the user's default handler.
-    virtual void open_url(const std::string& url) = 0;
+    // Hands an address the program has already checked to the user's default handler; false when no handler
+    // took it.
+    virtual bool open_url(const std::string& url) = 0;
     // Ends the event loop, starts the program again and ends this process with code 0.
     virtual void restart() = 0;
     // Ends the process at once with the given code (after an update installer has been started).

@@ -22,9 +22,10 @@ class RecordingShell : public ShellBridge {
         std::lock_guard guard(lock);
         events.emplace_back(std::string(name), payload);
     }
-    void open_url(const std::string& url) override {
+    bool open_url(const std::string& url) override {
         std::lock_guard guard(lock);
         opened.push_back(url);
+        return opener_accepts;
     }
     void restart() override { restarts++; }
     void exit_process(int code) override { exits.push_back(code); }
@@ -32,6 +33,7 @@ class RecordingShell : public ShellBridge {
     std::mutex lock;
     std::vector<std::pair<std::string, Json>> events;
     std::vector<std::string> opened;
+    bool opener_accepts = true;
     int restarts = 0;
     std::vector<int> exits;
 };
