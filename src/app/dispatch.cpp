@@ -150,16 +150,17 @@ std::optional<CommandResult> run_command(App& app, CommandId id, const std::stri
         case CommandId::test: {
             auto a = read_texts<2>(reader, {"tool", "model"});
             if (!a) return rejected(a.error());
-            return not_built_yet(name);
+            return test_command(app, (*a)[0], (*a)[1]);
         }
         case CommandId::open: {
             auto a = read_texts<2>(reader, {"page", "lang"});
             if (!a) return rejected(a.error());
             return not_built_yet(name);
         }
+        case CommandId::upload_logs:
+            return not_built_yet(name);
         case CommandId::check_update:
         case CommandId::install_update:
-        case CommandId::upload_logs:
             return not_built_yet(name);
     }
     return not_built_yet(name);

@@ -25,5 +25,6 @@ CommandResult track_command(App& app, const std::string& name, const std::string
 CommandResult report_command(App& app, const std::string& event, const std::string& kind,
                              const std::string& code);
 CommandResult log_ui_error_command(App& app, const std::string& message, const std::string& stack);
+CommandResult test_command(App& app, const std::string& tool, const std::string& model);
 
 }  // namespace calvedo
