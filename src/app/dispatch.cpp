@@ -155,7 +155,7 @@ std::optional<CommandResult> run_command(App& app, CommandId id, const std::stri
         case CommandId::open: {
             auto a = read_texts<2>(reader, {"page", "lang"});
             if (!a) return rejected(a.error());
-            return not_built_yet(name);
+            return open_command(app, (*a)[0], (*a)[1]);
         }
         case CommandId::upload_logs:
             return not_built_yet(name);

@@ -26,5 +26,6 @@ CommandResult report_command(App& app, const std::string& event, const std::stri
                              const std::string& code);
 CommandResult log_ui_error_command(App& app, const std::string& message, const std::string& stack);
 CommandResult test_command(App& app, const std::string& tool, const std::string& model);
+CommandResult open_command(App& app, const std::string& page, const std::string& lang);
 
 }  // namespace calvedo
