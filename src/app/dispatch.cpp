@@ -145,7 +145,7 @@ std::optional<CommandResult> run_command(App& app, CommandId id, const std::stri
         case CommandId::import_tool: {
             auto a = read_texts<1>(reader, {"tool"});
             if (!a) return rejected(a.error());
-            return not_built_yet(name);
+            return import_tool_command(app, (*a)[0]);
         }
         case CommandId::test: {
             auto a = read_texts<2>(reader, {"tool", "model"});

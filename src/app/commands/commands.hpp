@@ -26,6 +26,7 @@ CommandResult report_command(App& app, const std::string& event, const std::stri
                              const std::string& code);
 CommandResult log_ui_error_command(App& app, const std::string& message, const std::string& stack);
 CommandResult test_command(App& app, const std::string& tool, const std::string& model);
+CommandResult import_tool_command(App& app, const std::string& tool);
 CommandResult open_command(App& app, const std::string& page, const std::string& lang);
 
 }  // namespace calvedo
