@@ -1,5 +1,6 @@
-// The import and link commands through the command harness: the real opener handing links to handlers
-// registered in temporary XDG folders, and refusing a scheme without one.
+// The import, link, test and upload commands through the command harness: the real opener handing links to
+// handlers registered in temporary XDG folders (and refusing a scheme without one), and uploads started
+// together.
 
 #include <unistd.h>
 
@@ -93,6 +94,7 @@ struct HarnessCommandsTest : ::testing::Test {
     void SetUp() override {
         fake.on("GET", "/v1/models", ScriptedResponse{200, R"({"data":[{"id":"claude-sonnet-5-5"}]})"});
         fake.on("POST", "/api/desktop/report", ScriptedResponse{200, "{}"});
+        fake.answer_probes_and_log_uploads("DL-7Q2X9");
     }
 };
 
@@ -152,6 +154,21 @@ TEST(SystemOpener, HandsOnlyTheSchemesTheProgramUses) {
          {"file:///etc/passwd", "javascript:alert(1)", "ftp://example.com/", "data:text/html,x",
           "cherrystudio", "", ":https://example.com", "smb://host/share"})
         EXPECT_FALSE(open_with_default_handler(url)) << url;
+}
+
+TEST_F(HarnessCommandsTest, OfTwoUploadsSentTogetherOneGoesThrough) {
+    TempDir home;
+    HarnessSession h({{"HOME", home.str()}, {"PATH", "/usr/bin:/bin"}}, service_args(fake, "print"));
+    const int first = h.send("upload_logs");
+    const int second = h.send("upload_logs");
+    std::vector<Json> answers{h.wait_for(first), h.wait_for(second)};
+    h.finish();
+    std::vector<std::string> got;
+    for (const auto& a : answers)
+        got.push_back(a.contains("ok") ? "ok " + a["ok"].dump() : "err " + a["err"].dump());
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, (std::vector<std::string>{R"(err "tooMany")", R"(ok "DL-7Q2X9")"}));
+    EXPECT_EQ(fake.requests_to("/api/desktop/logs").size(), 1u);
 }
 
 }  // namespace

@@ -158,7 +158,7 @@ std::optional<CommandResult> run_command(App& app, CommandId id, const std::stri
             return open_command(app, (*a)[0], (*a)[1]);
         }
         case CommandId::upload_logs:
-            return not_built_yet(name);
+            return upload_logs_command(app);
         case CommandId::check_update:
         case CommandId::install_update:
             return not_built_yet(name);

@@ -28,5 +28,6 @@ CommandResult log_ui_error_command(App& app, const std::string& message, const s
 CommandResult test_command(App& app, const std::string& tool, const std::string& model);
 CommandResult import_tool_command(App& app, const std::string& tool);
 CommandResult open_command(App& app, const std::string& page, const std::string& lang);
+CommandResult upload_logs_command(App& app);
 
 }  // namespace calvedo
