@@ -156,6 +156,50 @@ TEST(SystemOpener, HandsOnlyTheSchemesTheProgramUses) {
         EXPECT_FALSE(open_with_default_handler(url)) << url;
 }
 
+// The update page is opened from the rules the service sent; it is safe to open only because the update check
+// holds every download address of a rules document to https on the service's own hosts. So the two are
+// tested together: each document is fetched by check_update, then open update shows what is in force.
+TEST_F(HarnessCommandsTest, TheUpdatePageComesOnlyFromRulesWhoseAddressesPassedTheGuard) {
+    const std::string accepted = "https://dl.calvedo-api.io/Calvedo_1.2.0_x64-setup.exe";
+    struct Case {
+        std::string windows_download;
+        std::string opened;  // what open update shows after the fetch
+    };
+    const std::string builtin = std::string(compiled_brand().api_base) + "/workspace";
+    const Case cases[] = {
+        {"https://calvedo-api.io@evil.example/x.exe", builtin},
+        {"https://evilcalvedo-api.io/x.exe", builtin},
+        {"http://calvedo-api.io/x.exe", builtin},
+        {"https://203.0.113.7/x.exe", builtin},
+        // A WHATWG reader (a browser) sees the host evil.example here; libcurl's reader would see ours.
+        {"https://evil.example\\@calvedo-api.io/x.exe", builtin},
+        {"", builtin},
+        {accepted, accepted},
+        // A refused document leaves the rules in force as they were.
+        {"https://evil.example/x.exe", accepted},
+        {"HTTPS://CALVEDO-API.IO/x.exe", "HTTPS://CALVEDO-API.IO/x.exe"},
+    };
+    TempDir home;
+    HarnessSession h({{"HOME", home.str()}, {"PATH", "/usr/bin:/bin"}}, service_args(fake, "print"));
+    for (const auto& c : cases) {
+        Json rules = Json::object();
+        rules["latest"] = "1.1.0";
+        rules["downloads"] = {{"windows-x64", {{"url", c.windows_download}}}};
+        fake.on("GET", "/desktop/desktop-rules.json", ScriptedResponse{200, rules.dump()});
+        const Json checked = h.call("check_update");
+        if (checked.contains("err") && checked["err"].is_string() &&
+            checked["err"].get<std::string>().find("not available in this build yet") != std::string::npos)
+            GTEST_SKIP() << "check_update is not built yet";
+        EXPECT_TRUE(checked.contains("ok")) << checked.dump();
+        EXPECT_EQ(h.call("open", {{"page", "update"}, {"lang", "en"}})["ok"], nullptr);
+    }
+    const auto run = h.finish();
+    std::vector<std::string> expected;
+    for (const auto& c : cases)
+        expected.push_back(c.opened);
+    EXPECT_EQ(run.opened(), expected);
+}
+
 TEST_F(HarnessCommandsTest, OfTwoUploadsSentTogetherOneGoesThrough) {
     TempDir home;
     HarnessSession h({{"HOME", home.str()}, {"PATH", "/usr/bin:/bin"}}, service_args(fake, "print"));
