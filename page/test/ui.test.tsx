@@ -88,7 +88,8 @@ describe("the window", () => {
       expect(banner.getAttribute("role")).toBe("status");
       expect(banner.textContent).toContain(en.updRequired);
       expect([...banner.querySelectorAll("button")].map((b) => b.textContent)).toEqual([en.updNow, en.updDownload, en.all, en.diagUploadLogs]);
-      expect(root.querySelectorAll("h1")).toHaveLength(0);
+      // The banner's title is the only heading: no screen is drawn.
+      expect([...root.querySelectorAll("h1")].map((h) => h.textContent)).toEqual([en.updRequired]);
 
       act(() => app.model.update({ dialog: "connect" }));
       expect(root.querySelector("[data-dialog]")).toBeNull();
