@@ -52,7 +52,7 @@ export async function run_import(model: AppModel, tool: ToolId): Promise<void> {
 }
 
 /** Copies through the web view's clipboard; without access nothing is shown, as nothing happened. */
-export async function copy_text(model: AppModel, text: string, clipboard: Clipboard | undefined = navigator.clipboard): Promise<void> {
+export async function copy_text(model: AppModel, text: string, clipboard: Clipboard | undefined): Promise<void> {
   try {
     if (!clipboard) return;
     await clipboard.writeText(text);

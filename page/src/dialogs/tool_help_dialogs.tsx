@@ -55,7 +55,7 @@ export function GuideDialog() {
       <div class="address-row">
         <span class="address-label">{t("address")}</span>
         <code class="mono address">{address}</code>
-        <Button onClick={() => void copy_text(model, address)}>{t("copy")}</Button>
+        <Button onClick={() => void copy_text(model, address, navigator.clipboard)}>{t("copy")}</Button>
       </div>
     </Dialog>
   );
