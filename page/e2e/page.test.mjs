@@ -119,7 +119,7 @@ describe("languages", () => {
         assert.equal(await page.getByRole("button", { name: d.lang }).count(), 1);
       };
       await visible_texts(de);
-      assert.equal(await page.evaluate(() => document.activeElement?.getAttribute("aria-label")), de.lang);
+      assert.equal(await page.evaluate(() => document.activeElement?.getAttribute("aria-label")), `${de.lang}: Deutsch`);
       assert.equal(await page.getByRole("group").isHidden(), true, "picking closes the popup");
       assert.equal(await page.evaluate(() => document.documentElement.lang), "de");
       await screenshot(page, "welcome-de");

@@ -2,6 +2,7 @@
 // production content security policy, Debian's Chromium with a fresh profile, and a scripted stand-in
 // for the desktop shell's bridge.
 import { mkdtemp, readFile, rm, mkdir, access } from "node:fs/promises";
+import { createRequire } from "node:module";
 import { createServer } from "node:http";
 import { tmpdir } from "node:os";
 import { dirname, extname, join, normalize } from "node:path";
@@ -59,6 +60,22 @@ export const chromium_flags = [
   "--disable-component-update",
   "--disable-sync",
 ];
+
+/** One browser for a whole test file; each test takes a fresh context of it (its own storage). */
+export function launch_browser() {
+  return chromium.launch({ executablePath: process.env.CHROMIUM ?? "/usr/bin/chromium", headless: true, args: chromium_flags });
+}
+
+/** A fresh context of a shared browser, as the window would show the page: 900 × 640. */
+export async function new_context(browser, options = {}) {
+  return browser.newContext({
+    viewport: { width: 900, height: 640 },
+    deviceScaleFactor: 1,
+    locale: options.locale ?? "en-US",
+    colorScheme: options.colorScheme ?? "light",
+    reducedMotion: "reduce",
+  });
+}
 
 /** A browser with a profile of its own, so stored choices never leak from one test into another. */
 export async function open_browser(options = {}) {
@@ -191,3 +208,49 @@ export const boot_without_key = {
 };
 
 export const no_update = { available: false, version: "1.1.0", required: false, checked: true };
+
+const axe_source = await readFile(createRequire(import.meta.url).resolve("axe-core/axe.min.js"), "utf8");
+
+/** The serious and critical findings of axe-core on what the page shows now. */
+export async function accessibility_problems(page) {
+  if (!(await page.evaluate(() => "axe" in window))) await page.evaluate(axe_source);
+  return page.evaluate(async () => {
+    const result = await window.axe.run(document, { resultTypes: ["violations"] });
+    return result.violations
+      .filter((v) => v.impact === "serious" || v.impact === "critical")
+      .map((v) => `${v.id}: ${v.nodes.map((n) => n.target.join(" ")).join(", ")}`);
+  });
+}
+
+/** Waits until the stand-in has received the command count times. */
+export function wait_for_calls(page, command, count = 1) {
+  return page.waitForFunction(
+    ([command, count]) => window.__fake.calls.filter((c) => c.command === command).length >= count,
+    [command, count],
+  );
+}
+
+/**
+ * A page of the program in a fresh context of the shared browser: install(context) puts the stand-in
+ * in place first. close() fails the test on any policy violation or uncaught page error.
+ */
+export async function open_app(browser, origin, install, options = {}) {
+  const context = await new_context(browser, options);
+  await install(context);
+  if (options.clipboard) await context.grantPermissions(["clipboard-read", "clipboard-write"], { origin });
+  const page = await context.newPage();
+  const policy = watch_policy(page);
+  await policy.install();
+  const errors = [];
+  page.on("pageerror", (error) => errors.push(error.message));
+  await page.goto(`${origin}/`);
+  return {
+    page,
+    context,
+    async close() {
+      await context.close();
+      if (policy.violations.length > 0) throw new Error(`content security policy violations: ${policy.violations.join("; ")}`);
+      if (errors.length > 0) throw new Error(`errors in the page: ${errors.join("; ")}`);
+    },
+  };
+}

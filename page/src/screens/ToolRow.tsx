@@ -89,7 +89,7 @@ export function MissingToolChip({ tool }: { tool: ToolStatus }) {
     <li class="missing-chip">
       <button type="button" class="chip-main" onClick={() => open_tool(model, tool)}>
         <ToolPicture id={tool.id} size={22} />
-        <span>{tool_label(tool.id)?.name ?? tool.id}</span>
+        <span class="chip-name">{tool_label(tool.id)?.name ?? tool.id}</span>
       </button>
       <Button kind="text" className="chip-install" onClick={() => model.open_page(`install-${tool.id}`)}>
         {t("install")}

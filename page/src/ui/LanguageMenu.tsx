@@ -57,7 +57,8 @@ export function LanguageMenu(props: {
         ref={button}
         type="button"
         class={props.fullName ? "btn btn-outlined lang-button full" : "btn btn-text lang-button compact"}
-        aria-label={props.label}
+        // The name holds what the button shows, so that what is seen can also be spoken to it.
+        aria-label={`${props.label}: ${props.fullName ? current.native : short_code(current.code)}`}
         aria-haspopup="true"
         aria-expanded={open}
         aria-controls={popup}
