@@ -5,27 +5,32 @@ import {
   calls,
   dictionary,
   install_fake_bridge,
+  launch_browser,
+  new_context,
   no_update,
-  open_browser,
   screenshot,
   serve_dist,
   watch_policy,
 } from "./support.mjs";
 
 let server;
+let browser;
 before(async () => {
   server = await serve_dist();
+  browser = await launch_browser();
 });
 after(async () => {
+  await browser?.close();
   await server?.close();
 });
 
-/** One fresh browser on the page with the given bridge answers; checks the policy on the way out. */
+/** A fresh context of the shared browser on the page with the given bridge answers; checks the policy
+ *  on the way out. */
 async function with_page(answers, body, options = {}) {
-  const browser = await open_browser(options);
+  const context = await new_context(browser, options);
   try {
-    await install_fake_bridge(browser.context, answers);
-    const page = browser.context.pages()[0] ?? (await browser.context.newPage());
+    await install_fake_bridge(context, answers);
+    const page = await context.newPage();
     const policy = watch_policy(page);
     await policy.install();
     const response = await page.goto(`${server.origin}/`);
@@ -33,7 +38,7 @@ async function with_page(answers, body, options = {}) {
     await body(page);
     assert.deepEqual(policy.violations, [], "content security policy violations");
   } finally {
-    await browser.close();
+    await context.close();
   }
 }
 
@@ -225,7 +230,9 @@ describe("required update", () => {
       async (page) => {
         const banner = page.locator(".update-banner");
         await banner.waitFor();
-        assert.equal(await page.getByRole("heading").count(), 0, "no screen is drawn");
+        const headings = await page.getByRole("heading").allInnerTexts();
+        assert.deepEqual(headings, [en.updRequired], "no screen is drawn: the banner's title is the only heading");
+        assert.equal(await page.getByRole("main").count(), 1);
         assert.match(await banner.innerText(), new RegExp(en.updRequired));
         const buttons = await banner.getByRole("button").allInnerTexts();
         assert.deepEqual(buttons, [en.updNow, en.updDownload, en.all, en.diagUploadLogs]);
@@ -324,10 +331,10 @@ describe("failures", () => {
   });
 
   test("the policy watch sees a violation when there is one", async () => {
-    const browser = await open_browser();
+    const context = await new_context(browser);
     try {
-      await install_fake_bridge(browser.context, { boot: { value: boot_without_key }, check_update: { value: no_update } });
-      const page = browser.context.pages()[0] ?? (await browser.context.newPage());
+      await install_fake_bridge(context, { boot: { value: boot_without_key }, check_update: { value: no_update } });
+      const page = await context.newPage();
       const policy = watch_policy(page);
       await policy.install();
       await page.goto(`${server.origin}/`);
@@ -339,7 +346,7 @@ describe("failures", () => {
       for (let waited = 0; policy.violations.length === 0 && waited < 10_000; waited += 50) await page.waitForTimeout(50);
       assert.ok(policy.violations.length > 0);
     } finally {
-      await browser.close();
+      await context.close();
     }
   });
 });
