@@ -46,7 +46,8 @@ export function default_models() {
 
 /**
  * options: key (the stored key or null), tools, models, balance, update (the check_update answer),
- * brand and brandName, keychainError, bad_keys (typed text → FailKind that check_key answers).
+ * brand and brandName, keychainError, bad_keys (typed text → FailKind that check_key answers),
+ * queued (command → rules answered first, for calls made while the page starts).
  */
 export function install_back_end(context, options = {}) {
   const settings = {
@@ -59,6 +60,7 @@ export function install_back_end(context, options = {}) {
     brandName: "Calvedo",
     keychainError: false,
     bad_keys: {},
+    queued: {},
     origin,
     ...options,
   };
@@ -69,7 +71,7 @@ export function install_back_end(context, options = {}) {
 function stand_in(settings) {
   const state = structuredClone(settings);
   const calls = [];
-  const queues = new Map();
+  const queues = new Map(Object.entries(state.queued));
   const held = [];
   const listeners = new Map();
   const writable = ["cc", "cx", "oc", "cd", "km", "gm", "wb"];

@@ -20,11 +20,14 @@ export function Banner(props: {
       <span class="banner-icon">
         <Icon name={icon} size={18} />
       </span>
-      <div class="banner-text">
-        {props.heading ? <h1 class="banner-title">{props.title}</h1> : <strong class="banner-title">{props.title}</strong>}
-        {props.body ? <span class="banner-body">{props.body}</span> : null}
+      {/* Text and actions share a column beside the icon: actions that wrap stay under the text. */}
+      <div class="banner-content">
+        <div class="banner-text">
+          {props.heading ? <h1 class="banner-title">{props.title}</h1> : <strong class="banner-title">{props.title}</strong>}
+          {props.body ? <span class="banner-body">{props.body}</span> : null}
+        </div>
+        {props.actions ? <div class="banner-actions">{props.actions}</div> : null}
       </div>
-      {props.actions ? <div class="banner-actions">{props.actions}</div> : null}
     </section>
   );
 }
