@@ -12,6 +12,7 @@ import {
   serve_dist,
   watch_policy,
 } from "./support.mjs";
+import { install_back_end } from "./back_end_stand_in.mjs";
 
 let server;
 let browser;
@@ -100,6 +101,40 @@ describe("start-up", () => {
         assert.equal((await calls(page, "tools")).length, 1, "only boot loads the tools");
       },
     );
+  });
+});
+
+describe("start-up problems", () => {
+  test("a rejected boot shows the problem and a retry instead of loading for ever", async () => {
+    const en = await dictionary("en");
+    const context = await new_context(browser);
+    try {
+      await install_back_end(context, { queued: { boot: [{ reject: "Command boot not found" }] } });
+      const page = await context.newPage();
+      await page.goto(`${server.origin}/`);
+      const main = page.getByRole("main");
+      await main.getByRole("heading", { name: `${en.eIo}. ${en.eIoB}` }).waitFor();
+      await screenshot(page, "boot-failed");
+      await main.getByRole("button", { name: en.retry }).click();
+      await page.getByRole("heading", { name: en.welcome }).waitFor();
+      assert.equal((await calls(page, "boot")).length, 2);
+    } finally {
+      await context.close();
+    }
+  });
+
+  test("the loading screen is a main landmark with a heading; the toast's live region is there, empty", async () => {
+    const en = await dictionary("en");
+    await with_page({ boot: { value: boot_without_key, hold: true }, check_update: { value: no_update } }, async (page) => {
+      await page.getByRole("main").getByRole("heading", { name: en.loading }).waitFor();
+      assert.equal(await page.locator(".toast-area [role=status]").count(), 1);
+      assert.equal(await page.locator(".toast-area [role=status]").textContent(), "");
+      await page.evaluate(() => window.__fake.release("boot"));
+      // The arrow after a link that leaves the program is not read out.
+      const link = page.getByRole("button", { name: en.getKey });
+      assert.equal(await link.evaluate((b) => b.querySelector("[aria-hidden=true]")?.textContent), " ↗");
+      assert.equal((await link.textContent()).trim(), `${en.getKey} ↗`);
+    });
   });
 });
 
@@ -272,6 +307,7 @@ describe("failures", () => {
       async (page) => {
         await page.getByRole("button", { name: en.restartApp }).waitFor();
         assert.match(await page.getByRole("alert").innerText(), new RegExp(en.eBusy));
+        await page.getByRole("main").getByRole("heading", { name: en.eBusy }).waitFor();
         await screenshot(page, "crash");
 
         const reports = await calls(page, "report");
