@@ -50,7 +50,23 @@ export function default_models() {
  * queued (command → rules answered first, for calls made while the page starts).
  */
 export function install_back_end(context, options = {}) {
-  const settings = {
+  return context.addInitScript(stand_in, stand_in_settings(options));
+}
+
+/** The address that loads the page with the stand-in set up by options, in a page prepared by
+ *  prepare_for_stand_ins: one page can then serve many tests, each loading the program afresh. */
+export function stand_in_address(page_origin, options = {}) {
+  return `${page_origin}/?stand-in=${encodeURIComponent(JSON.stringify(stand_in_settings(options)))}`;
+}
+
+export function prepare_for_stand_ins(context) {
+  return context.addInitScript(
+    `(() => { const s = new URLSearchParams(location.search).get("stand-in"); if (s) (${stand_in})(JSON.parse(s)); })()`,
+  );
+}
+
+function stand_in_settings(options) {
+  return {
     key: null,
     tools: all_tools(),
     models: default_models(),
@@ -64,7 +80,6 @@ export function install_back_end(context, options = {}) {
     origin,
     ...options,
   };
-  return context.addInitScript(stand_in, settings);
 }
 
 // Runs in the page: everything it needs is inside it.

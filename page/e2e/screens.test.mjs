@@ -2,32 +2,43 @@
 // banners, the update banner, keyboard use, and the looks (dark theme, the second brand).
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
-import { all_tools, install_back_end, tool } from "./back_end_stand_in.mjs";
-import { accessibility_problems, calls, dictionary, launch_browser, open_app, screenshot, serve_dist, wait_for_calls } from "./support.mjs";
+import { all_tools, prepare_for_stand_ins, stand_in_address } from "./back_end_stand_in.mjs";
+import { accessibility_problems, calls, dictionary, launch_browser, screenshot, serve_dist, shared_page, wait_for_calls } from "./support.mjs";
 
 let server;
 let browser;
+let shared;
 before(async () => {
   server = await serve_dist();
   browser = await launch_browser();
+  shared = await shared_page(browser, server.origin, prepare_for_stand_ins);
 });
 after(async () => {
+  await shared?.close();
   await browser?.close();
   await server?.close();
 });
+
+/** The program loaded afresh with the stand-in set up by options; the body runs on it. */
+async function with_program(options, body, look = {}) {
+  const page = await shared.load(stand_in_address(server.origin, options), look);
+  await body(page);
+  shared.check();
+}
 
 const en = await dictionary("en");
 const key = "cv-0123456789abcdef";
 
 /** The page with a stored key, on its home screen, and the body run on it. */
-async function at_home(options, body, look = {}) {
-  const app = await open_app(browser, server.origin, (context) => install_back_end(context, { key, ...options }), look);
-  try {
-    await app.page.getByRole("heading", { name: en.tools }).waitFor();
-    await body(app.page);
-  } finally {
-    await app.close();
-  }
+function at_home(options, body, look = {}) {
+  return with_program(
+    { key, ...options },
+    async (page) => {
+      await page.getByRole("heading", { name: en.tools }).waitFor();
+      await body(page);
+    },
+    look,
+  );
 }
 
 /** Queues the next answers of commands and scans again, as a user would to see a change. */
@@ -293,10 +304,8 @@ describe("looks", () => {
   for (const [name, look, brand] of looks) {
     test(`every screen, ${name}`, async () => {
       const tools = all_tools({ cc: { connected: true, model: "claude-opus-4-1" }, km: { installed: false } });
-      const app = await open_app(browser, server.origin, (context) => install_back_end(context, { tools, ...brand }), look);
-      const { page } = app;
       const welcome = en.welcome.replace("Calvedo", brand.brandName ?? "Calvedo");
-      try {
+      await with_program({ tools, ...brand }, async (page) => {
         const check = async (screen) => {
           await screenshot(page, `${screen}-${name}`);
           assert.deepEqual(await accessibility_problems(page), [], `${screen} (${name})`);
@@ -328,17 +337,13 @@ describe("looks", () => {
           );
           assert.deepEqual(rounded, []);
         }
-      } finally {
-        await app.close();
-      }
+      }, look);
     });
   }
 
   test("banner actions stay in a row on the right when they wrap, in every language", async () => {
     const required = { available: true, version: "2.0.0", required: true, checked: true };
-    const app = await open_app(browser, server.origin, (context) => install_back_end(context, { key, update: required }));
-    const { page } = app;
-    try {
+    await with_program({ key, update: required }, async (page) => {
       await page.setViewportSize({ width: 720, height: 540 });
       for (const lang of ["en", "hi", "es", "pt-BR", "ja", "fr", "ru", "de", "ko", "zh-HK", "zh-CN"]) {
         await page.evaluate((l) => localStorage.setItem("lang", l), lang);
@@ -361,8 +366,6 @@ describe("looks", () => {
         assert.equal(misplaced, false, lang);
         if (lang === "ru") await screenshot(page, "update-required-ru-720");
       }
-    } finally {
-      await app.close();
-    }
+    });
   });
 });

@@ -254,3 +254,38 @@ export async function open_app(browser, origin, install, options = {}) {
     },
   };
 }
+
+/**
+ * One page for a whole test file: a new page costs a renderer process, which is most of a short test's
+ * time. Each test loads the program afresh in it (a full navigation: nothing of the page's state
+ * survives) after its storage is emptied; prepare(context) lets the address choose the stand-in.
+ */
+export async function shared_page(browser, origin, prepare) {
+  const context = await new_context(browser);
+  await context.grantPermissions(["clipboard-read", "clipboard-write"], { origin });
+  await prepare(context);
+  const page = await context.newPage();
+  const policy = watch_policy(page);
+  await policy.install();
+  const errors = [];
+  page.on("pageerror", (error) => errors.push(error.message));
+  return {
+    page,
+    /** Loads the address in the look asked for, from empty storage. */
+    async load(address, look = {}) {
+      policy.violations.length = 0;
+      errors.length = 0;
+      if (page.url().startsWith(origin)) await page.evaluate(() => localStorage.clear());
+      await page.emulateMedia({ colorScheme: look.colorScheme ?? "light" });
+      await page.setViewportSize({ width: 900, height: 640 });
+      await page.goto(address);
+      return page;
+    },
+    /** Fails the test on a policy violation or an uncaught error in the page since load. */
+    check() {
+      if (policy.violations.length > 0) throw new Error(`content security policy violations: ${policy.violations.join("; ")}`);
+      if (errors.length > 0) throw new Error(`errors in the page: ${errors.join("; ")}`);
+    },
+    close: () => context.close(),
+  };
+}
