@@ -4,30 +4,43 @@ import {
   boot_without_key,
   calls,
   dictionary,
+  fake_bridge_address,
   install_fake_bridge,
   launch_browser,
   new_context,
   no_update,
+  prepare_for_fake_bridges,
   screenshot,
   serve_dist,
+  shared_page,
   watch_policy,
 } from "./support.mjs";
 import { install_back_end } from "./back_end_stand_in.mjs";
 
 let server;
 let browser;
+let shared;
 before(async () => {
   server = await serve_dist();
   browser = await launch_browser();
+  shared = await shared_page(browser, server.origin, prepare_for_fake_bridges);
 });
 after(async () => {
+  await shared?.close();
   await browser?.close();
   await server?.close();
 });
 
-/** A fresh context of the shared browser on the page with the given bridge answers; checks the policy
- *  on the way out. */
+/** The page loaded afresh with the given bridge answers; checks the policy on the way out. A test
+ *  that needs the web view's language list of its own gets a context of its own. */
 async function with_page(answers, body, options = {}) {
+  if (!options.locale) {
+    const page = await shared.load(fake_bridge_address(server.origin, answers));
+    assert.match(shared.response.headers()["content-security-policy"] ?? "", /^default-src 'self'/);
+    await body(page);
+    shared.check({ errors_expected: options.errors_expected });
+    return;
+  }
   const context = await new_context(browser, options);
   try {
     await install_fake_bridge(context, answers);
@@ -363,6 +376,7 @@ describe("failures", () => {
         assert.deepEqual(messages, ["nobody handles this", "thrown outside any handler"]);
         assert.equal(await page.getByRole("heading", { name: en.welcome }).isVisible(), true);
       },
+      { errors_expected: true },
     );
   });
 

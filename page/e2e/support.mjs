@@ -105,58 +105,73 @@ export async function open_browser(options = {}) {
  * member names a field of the answer whose reading throws, to make the page fail while drawing.
  */
 export function install_fake_bridge(context, answers) {
-  return context.addInitScript((answers) => {
-    const calls = [];
-    const listeners = new Map();
-    const held = [];
-    window.__fake = {
-      calls,
-      /** Lets the held answers of a command go, as a slow back end finally would. */
-      release(command) {
-        for (const call of held.filter((h) => h.command === command)) {
-          held.splice(held.indexOf(call), 1);
-          call.settle();
-        }
-      },
-      emit(event, payload) {
-        for (const handler of listeners.get(event) ?? []) handler(payload);
-      },
-      listening: (event) => (listeners.get(event) ?? []).length,
-    };
-    window.__calvedo = {
-      invoke(command, args) {
-        calls.push({ command, args: JSON.parse(JSON.stringify(args)) });
-        const rule = answers[command] ?? { value: null };
-        return new Promise((resolve, reject) => {
-          if (rule.never) return;
-          const settle = () => {
-            if ("reject" in rule) return reject(rule.reject);
-            let value = rule.value === undefined ? null : structuredClone(rule.value);
-            if (rule.poison && value && typeof value === "object") {
-              Object.defineProperty(value, rule.poison, {
-                enumerable: true,
-                get() {
-                  throw new Error("poisoned answer");
-                },
-              });
-            }
-            resolve(value);
-          };
-          if (rule.hold) held.push({ command, settle });
-          else setTimeout(settle, rule.delay ?? 0);
-        });
-      },
-      listen(event, handler) {
-        const list = listeners.get(event) ?? [];
-        list.push(handler);
-        listeners.set(event, list);
-        return Promise.resolve(() => {
-          const at = list.indexOf(handler);
-          if (at >= 0) list.splice(at, 1);
-        });
-      },
-    };
-  }, answers);
+  return context.addInitScript(fake_bridge, answers);
+}
+
+/** The address that loads the page with the scripted bridge answering answers, in a page prepared by
+ *  prepare_for_fake_bridges (see shared_page). */
+export function fake_bridge_address(origin, answers) {
+  return `${origin}/?fake-bridge=${encodeURIComponent(JSON.stringify(answers))}`;
+}
+
+export function prepare_for_fake_bridges(context) {
+  return context.addInitScript(
+    `(() => { const a = new URLSearchParams(location.search).get("fake-bridge"); if (a) (${fake_bridge})(JSON.parse(a)); })()`,
+  );
+}
+
+// Runs in the page: everything it needs is inside it.
+function fake_bridge(answers) {
+  const calls = [];
+  const listeners = new Map();
+  const held = [];
+  window.__fake = {
+    calls,
+    /** Lets the held answers of a command go, as a slow back end finally would. */
+    release(command) {
+      for (const call of held.filter((h) => h.command === command)) {
+        held.splice(held.indexOf(call), 1);
+        call.settle();
+      }
+    },
+    emit(event, payload) {
+      for (const handler of listeners.get(event) ?? []) handler(payload);
+    },
+    listening: (event) => (listeners.get(event) ?? []).length,
+  };
+  window.__calvedo = {
+    invoke(command, args) {
+      calls.push({ command, args: JSON.parse(JSON.stringify(args)) });
+      const rule = answers[command] ?? { value: null };
+      return new Promise((resolve, reject) => {
+        if (rule.never) return;
+        const settle = () => {
+          if ("reject" in rule) return reject(rule.reject);
+          let value = rule.value === undefined ? null : structuredClone(rule.value);
+          if (rule.poison && value && typeof value === "object") {
+            Object.defineProperty(value, rule.poison, {
+              enumerable: true,
+              get() {
+                throw new Error("poisoned answer");
+              },
+            });
+          }
+          resolve(value);
+        };
+        if (rule.hold) held.push({ command, settle });
+        else setTimeout(settle, rule.delay ?? 0);
+      });
+    },
+    listen(event, handler) {
+      const list = listeners.get(event) ?? [];
+      list.push(handler);
+      listeners.set(event, list);
+      return Promise.resolve(() => {
+        const at = list.indexOf(handler);
+        if (at >= 0) list.splice(at, 1);
+      });
+    },
+  };
 }
 
 /** Collects every policy violation the page reports, through both the DOM event and the console. */
@@ -278,13 +293,14 @@ export async function shared_page(browser, origin, prepare) {
       if (page.url().startsWith(origin)) await page.evaluate(() => localStorage.clear());
       await page.emulateMedia({ colorScheme: look.colorScheme ?? "light" });
       await page.setViewportSize({ width: 900, height: 640 });
-      await page.goto(address);
+      this.response = await page.goto(address);
       return page;
     },
-    /** Fails the test on a policy violation or an uncaught error in the page since load. */
-    check() {
+    /** Fails the test on a policy violation, or an uncaught error in the page unless the test made
+     *  them on purpose, since load. */
+    check({ errors_expected = false } = {}) {
       if (policy.violations.length > 0) throw new Error(`content security policy violations: ${policy.violations.join("; ")}`);
-      if (errors.length > 0) throw new Error(`errors in the page: ${errors.join("; ")}`);
+      if (errors.length > 0 && !errors_expected) throw new Error(`errors in the page: ${errors.join("; ")}`);
     },
     close: () => context.close(),
   };
