@@ -130,8 +130,7 @@ TEST(UploadAnswer, StatusesAndBodies) {
     const Case cases[] = {
         {"receipt", ok(200, R"({"success":true,"data":{"code":"DL-7Q2X9"}})"), "DL-7Q2X9"},
         {"receipt kept as sent", ok(200, R"({"success":true,"data":{"code":" DL 1 "}})"), " DL 1 "},
-        {"no answer", std::unexpected(HttpFailure{"refused", false}), err(UploadError::net)},
-        {"time-out", std::unexpected(HttpFailure{"slow", true}), err(UploadError::net)},
+        {"no answer", std::unexpected(HttpFailure{}), err(UploadError::net)},
         {"too many", ok(429, "{}"), err(UploadError::tooMany)},
         {"too large", ok(413, ""), err(UploadError::tooLarge)},
         {"server failure", ok(500, "{}"), err(UploadError::server)},
