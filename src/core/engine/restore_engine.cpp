@@ -1,5 +1,7 @@
 #include "core/engine/restore_engine.hpp"
 
+#include <algorithm>
+
 #include "app/app.hpp"
 #include "core/diag/operation_log.hpp"
 #include "core/doc/atomic_file.hpp"
@@ -9,6 +11,7 @@
 #include "core/engine/record.hpp"
 #include "core/engine/record_fields.hpp"
 #include "core/text/unicode.hpp"
+#include "core/tools/detection.hpp"
 #include "core/tools/tool_table.hpp"
 
 namespace calvedo {
@@ -37,6 +40,51 @@ bool nothing_left(const Document& document, const std::string& rendered) {
 
 bool is_empty_container(const std::optional<Json>& value) {
     return value && value->is_object() && value->empty();
+}
+
+bool file_exists(const std::filesystem::path& path, const FileOps& ops) {
+    auto attributes = ops.attributes(path);
+    return attributes || attributes.error().kind != IoErrorClass::not_found;
+}
+
+// Recorded files that no longer exist; a restore passes them over.
+std::vector<const FileRecord*> missing_files(const Record& record, const FileOps& ops) {
+    std::vector<const FileRecord*> out;
+    for (const auto& file : record.files)
+        if (!file_exists(file.path, ops)) out.push_back(&file);
+    return out;
+}
+
+// A recorded file that is gone while the tool now reads another file of the same format (OpenCode's
+// opencode.json renamed to opencode.jsonc): the program's values that moved there are out of the restore's
+// reach, so they are listed as kept instead of being passed over in silence.
+std::vector<std::string> kept_elsewhere(const App& app, std::string_view tool, const Record& record,
+                                        const std::vector<const FileRecord*>& gone) {
+    std::vector<std::string> kept;
+    for (const FileRecord* file : gone) {
+        for (const auto& current : tool_config_files(app, tool)) {
+            const std::filesystem::path path(current.path);
+            bool recorded = std::any_of(record.files.begin(), record.files.end(),
+                                        [&](const FileRecord& f) { return f.path == path; });
+            if (recorded || current.format != file->format) continue;
+            auto document = open_document(path, current.format, *app.file_ops);
+            if (!document) continue;
+            for (auto field = file->fields.rbegin(); field != file->fields.rend(); ++field)
+                if (field->ours && field_intact(*document, *field))
+                    kept.push_back(kept_entry(current.path, field->path));
+        }
+    }
+    return kept;
+}
+
+// A backup that outlived its record holds what a kept value overrode; the log says where it lies.
+void log_kept_backups(const App& app, std::string_view tool, const Record& record) {
+    for (const auto& file : record.files)
+        if (file.backup && file_exists(*file.backup, *app.file_ops))
+            log_event(*app.logger, LogLevel::info, "backup_kept",
+                      {{"tool", std::string(tool)},
+                       {"file", file.path.string()},
+                       {"backup", file.backup->string()}});
 }
 
 }  // namespace
@@ -75,7 +123,10 @@ FileResult<std::vector<std::string>> restore_from_record(const std::string& data
 
     std::vector<std::string> kept;
     std::vector<PendingWrite> writes;
-    for (const auto& file : record.files) {
+    // A backup goes with the record only when nothing of its file was kept: what a kept value overrode at the
+    // connect may exist nowhere else.
+    Record discard = record;
+    for (auto& file : discard.files) {
         auto bytes = read_file_bytes(file.path, ops);
         if (!bytes) return std::unexpected(bytes.error());
         if (!*bytes) continue;  // deleted by hand since: nothing to give back
@@ -120,7 +171,10 @@ FileResult<std::vector<std::string>> restore_from_record(const std::string& data
             auto now = get_value(*document, field->path);
             bool unchanged =
                 (!now && !field->before) || (now && field->before && values_equal(*now, *field->before));
-            if (!unchanged) kept.push_back(kept_entry(file.path.string(), field->path));
+            if (!unchanged) {
+                kept.push_back(kept_entry(file.path.string(), field->path));
+                file.backup.reset();
+            }
         }
 
         std::string rendered = render_document(*document);
@@ -131,20 +185,29 @@ FileResult<std::vector<std::string>> restore_from_record(const std::string& data
     }
 
     if (auto committed = commit_writes(writes, ops); !committed) return std::unexpected(committed.error());
-    delete_record(data_dir, record, ops);
+    delete_record(data_dir, discard, ops);
     return kept;
 }
 
 std::expected<std::vector<std::string>, Problem> restore_tool(App& app, std::string_view tool) {
     LogFields fields{{"tool", std::string(tool)}};
+    std::optional<Record> record;
+    std::vector<const FileRecord*> gone;
     if (auto loaded = load_record(app.data_dir, tool, *app.file_ops); loaded && *loaded) {
-        fields.emplace_back("model", (*loaded)->model);
-        for (const auto& file : (*loaded)->files)
+        record = std::move(**loaded);
+        fields.emplace_back("model", record->model);
+        for (const auto& file : record->files)
             log_event(*app.logger, LogLevel::info, "config_file",
                       {{"operation", "restore"}, {"tool", std::string(tool)}, {"file", file.path.string()}});
+        gone = missing_files(*record, *app.file_ops);
     }
     auto restored = restore_from_record(app.data_dir, tool, *app.file_ops);
     if (restored) {
+        if (record) {
+            for (auto& entry : kept_elsewhere(app, tool, *record, gone))
+                restored->push_back(std::move(entry));
+            log_kept_backups(app, tool, *record);
+        }
         log_operation(app, "restore", fields, std::nullopt);
         return std::move(*restored);
     }
