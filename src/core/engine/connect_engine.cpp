@@ -8,6 +8,7 @@
 #include "core/doc/document.hpp"
 #include "core/engine/commit_writes.hpp"
 #include "core/engine/fingerprint.hpp"
+#include "core/engine/interrupted_connect.hpp"
 #include "core/engine/record.hpp"
 #include "core/engine/record_fields.hpp"
 #include "core/engine/restore_engine.hpp"
@@ -168,6 +169,9 @@ Outcome connect(App& app, std::string_view operation, std::string_view tool, con
     auto loaded = load_record(app.data_dir, tool, ops);
     if (!loaded) return std::unexpected(file_problem(app, loaded.error()));
     std::optional<Record> old_record = std::move(*loaded);
+    // A record whose connect never reached the files would make every file look changed by someone else and
+    // cost it its backup.
+    clear_if_interrupted(app, tool, old_record);
 
     if (old_record && files_moved(*old_record, plan)) {
         for (const auto& file : old_record->files)
