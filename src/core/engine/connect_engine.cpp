@@ -68,8 +68,6 @@ bool grown_from_ours(const Document& document, const Field& old_field, const Pat
     return current && current->type() == patch.value->type();
 }
 
-// Edits one planned file in memory and records what it changes; makes the backup of a file changed for the
-// first time.
 // The fields of a key-only run keep the record's order: a restore undoes them last first, and the field that
 // created a container must stay the last one undone, or the emptied container is left behind.
 std::vector<Field> in_recorded_order(const std::vector<Field>& recorded, std::vector<Field> changed) {
@@ -89,6 +87,8 @@ std::vector<Field> in_recorded_order(const std::vector<Field>& recorded, std::ve
     return out;
 }
 
+// Edits one planned file in memory and records what it changes; makes the backup of a file changed for the
+// first time.
 std::expected<PlannedFile, Problem> plan_file(App& app, std::string_view tool, std::size_t index,
                                               const FilePlan& plan, const std::optional<Record>& old_record,
                                               const std::string& key, ConnectScope scope) {

@@ -220,6 +220,19 @@ void put_back(const std::string& target, const std::optional<std::string>& befor
         (void)remove_items(target, nullptr);
 }
 
+// Reads what the store holds, makes the change and hands its result over; when the caller gave up before the
+// change ended, puts back what the store held.
+template <class Change>
+void change_with_undo(const std::string& target, GCancellable* cancellable, PendingCall<void>& call,
+                      Change change) {
+    auto before = read_secret_bytes(target, cancellable);
+    if (!before) {
+        call.deliver(std::unexpected(before.error()));
+        return;
+    }
+    if (!call.deliver(change())) put_back(target, *before);
+}
+
 class SecretServiceStore final : public CredentialStore {
   public:
     SecretServiceStore(std::string target_name, std::chrono::milliseconds deadline)
@@ -245,13 +258,9 @@ class SecretServiceStore final : public CredentialStore {
         return call_with_deadline<void>(line_, deadline_, "writing the key",
                                         [target = target_, secret = std::string(secret)](
                                             GCancellable* cancellable, PendingCall<void>& call) {
-                                            auto before = read_secret_bytes(target, cancellable);
-                                            if (!before) {
-                                                call.deliver(std::unexpected(before.error()));
-                                                return;
-                                            }
-                                            if (!call.deliver(write_secret(target, secret, cancellable)))
-                                                put_back(target, *before);
+                                            change_with_undo(target, cancellable, call, [&] {
+                                                return write_secret(target, secret, cancellable);
+                                            });
                                         });
     }
 
@@ -259,12 +268,8 @@ class SecretServiceStore final : public CredentialStore {
         return call_with_deadline<void>(
             line_, deadline_, "removing the key",
             [target = target_](GCancellable* cancellable, PendingCall<void>& call) {
-                auto before = read_secret_bytes(target, cancellable);
-                if (!before) {
-                    call.deliver(std::unexpected(before.error()));
-                    return;
-                }
-                if (!call.deliver(remove_items(target, cancellable))) put_back(target, *before);
+                change_with_undo(target, cancellable, call,
+                                 [&] { return remove_items(target, cancellable); });
             });
     }
 
