@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <new>
 #include <set>
 #include <system_error>
 #include <thread>
@@ -47,16 +48,19 @@ struct Gate {
     }
 };
 
-// Real threads, counted; refuses every start after the first `allowed` ones.
+// Real threads, counted; refuses every start after the first `allowed` ones, the way a process at its thread
+// limit does, or one out of memory.
 struct CountingStarter {
     std::atomic<int> started{0};
     std::atomic<int> refused{0};
-    int allowed = 1 << 20;
+    std::atomic<int> allowed{1 << 20};
+    bool out_of_memory = false;
 
     Runtime::ThreadStarter starter() {
         return [this](std::function<void()> body) {
-            if (started.load() >= allowed) {
+            if (started.load() >= allowed.load()) {
                 ++refused;
+                if (out_of_memory) throw std::bad_alloc();
                 throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
             }
             ++started;
@@ -125,20 +129,24 @@ TEST(Runtime, TasksNeverRunOnTheSpawningThread) {
 
 // With no thread to be had, a task waits in the queue; the next spawn that gets a thread runs both.
 TEST(Runtime, TasksRefusedAThreadRunOnceOneIsHad) {
-    CountingStarter threads;
-    threads.allowed = 0;
-    std::atomic<int> ran{0};
-    Runtime runtime(threads.starter(), {1, 4, 10s});
-    auto first = runtime.spawn([&] { ++ran; });
-    std::this_thread::sleep_for(20ms);
-    EXPECT_EQ(ran.load(), 0);
-    EXPECT_GE(threads.refused.load(), 1);
+    for (const bool out_of_memory : {false, true}) {
+        SCOPED_TRACE(out_of_memory ? "out of memory" : "at the thread limit");
+        CountingStarter threads;
+        threads.allowed = 0;
+        threads.out_of_memory = out_of_memory;
+        std::atomic<int> ran{0};
+        Runtime runtime(threads.starter(), {1, 4, 10s});
+        auto first = runtime.spawn([&] { ++ran; });
+        std::this_thread::sleep_for(20ms);
+        EXPECT_EQ(ran.load(), 0);
+        EXPECT_GE(threads.refused.load(), 1);
 
-    threads.allowed = 1;
-    auto second = runtime.spawn([&] { ++ran; });
-    first.wait();
-    second.wait();
-    EXPECT_EQ(ran.load(), 2);
+        threads.allowed = 1;
+        auto second = runtime.spawn([&] { ++ran; });
+        first.wait();
+        second.wait();
+        EXPECT_EQ(ran.load(), 2);
+    }
 }
 
 // Workers beyond the kept ones leave once idle, and a later burst gets threads again.

@@ -1,6 +1,7 @@
 #include "app/runtime.hpp"
 
 #include <algorithm>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -62,6 +63,8 @@ void Runtime::grow(std::unique_lock<std::mutex>& guard) {
             start_thread_([this] { work(); });
         } catch (const std::system_error&) {
             started = false;
+        } catch (const std::bad_alloc&) {
+            started = false;  // no memory for another thread's state: the workers there are take the task
         }
         guard.lock();
         if (!started) {

@@ -34,7 +34,8 @@ class TaskHandle {
 // window that thread draws the interface.
 class Runtime {
   public:
-    // Starts `body` on a new thread, or throws std::system_error when the system has no thread to give.
+    // Starts `body` on a new thread, or throws std::system_error (or std::bad_alloc) when the system has no
+    // thread to give.
     using ThreadStarter = std::function<void(std::function<void()> body)>;
 
     struct Limits {
