@@ -355,28 +355,37 @@ TEST_F(RestoreEngineTest, FileDeletedByHandIsSkipped) {
 
 // The user renamed OpenCode's opencode.json to opencode.jsonc after the connect: the program's values moved
 // out of the restore's reach with the file, and the restore lists them as kept instead of answering that
-// nothing was kept. The renamed file stays as the user has it.
+// nothing was kept. The renamed file stays as the user has it, and so does the backup of what the file held
+// before the connect.
 TEST_F(RestoreEngineTest, ValuesInARenamedFileAreListedAsKept) {
-    ASSERT_TRUE(env.connect("oc"));
     const std::string json = env.path("oc");
     ASSERT_TRUE(json.ends_with("/opencode.json"));
     const std::string jsonc = json + "c";
+    const std::string original = "{\n  \"theme\": \"tokyonight\"\n}\n";
+    write(json, original);
+    ASSERT_TRUE(env.connect("oc"));
+    const auto backup = env.record("oc")->files[0].backup;
+    ASSERT_TRUE(backup);
     fs::rename(json, jsonc);
     const std::string renamed = read(jsonc);
+
     auto kept = restore_tool(app, "oc");
     ASSERT_TRUE(kept);
     EXPECT_EQ(*kept, (std::vector<std::string>{jsonc + " \u2192 provider.calvedo", jsonc + " \u2192 model"}));
     EXPECT_FALSE(env.record_text("oc"));
     EXPECT_EQ(read(jsonc), renamed);
     EXPECT_FALSE(fs::exists(json));
+    EXPECT_EQ(read_if_exists(*backup), original);
 
-    // A renamed file that no longer holds the program's values lists nothing.
-    ASSERT_TRUE(env.connect("oc"));  // now into opencode.jsonc, which exists
+    // A renamed file that no longer holds the program's values lists nothing, and its backup goes.
+    fs::remove(*backup);
+    ASSERT_TRUE(env.connect("oc"));  // into opencode.jsonc now, which exists
     fs::rename(jsonc, json);
     write(json, "{}");
     kept = restore_tool(app, "oc");
     ASSERT_TRUE(kept);
     EXPECT_EQ(*kept, std::vector<std::string>{});
+    EXPECT_EQ(env.backups(), std::vector<std::string>{});
 }
 
 TEST_F(RestoreEngineTest, BackupDeletedByHandRestoresKeyByKey) {

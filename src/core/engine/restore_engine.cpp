@@ -47,32 +47,22 @@ bool file_exists(const std::filesystem::path& path, const FileOps& ops) {
     return attributes || attributes.error().kind != IoErrorClass::not_found;
 }
 
-// Recorded files that no longer exist; a restore passes them over.
-std::vector<const FileRecord*> missing_files(const Record& record, const FileOps& ops) {
-    std::vector<const FileRecord*> out;
-    for (const auto& file : record.files)
-        if (!file_exists(file.path, ops)) out.push_back(&file);
-    return out;
-}
-
 // A recorded file that is gone while the tool now reads another file of the same format (OpenCode's
 // opencode.json renamed to opencode.jsonc): the program's values that moved there are out of the restore's
 // reach, so they are listed as kept instead of being passed over in silence.
-std::vector<std::string> kept_elsewhere(const App& app, std::string_view tool, const Record& record,
-                                        const std::vector<const FileRecord*>& gone) {
+std::vector<std::string> kept_elsewhere(const Record& record, const FileRecord& gone,
+                                        const std::vector<ConfigFile>& read_now, const FileOps& ops) {
     std::vector<std::string> kept;
-    for (const FileRecord* file : gone) {
-        for (const auto& current : tool_config_files(app, tool)) {
-            const std::filesystem::path path(current.path);
-            bool recorded = std::any_of(record.files.begin(), record.files.end(),
-                                        [&](const FileRecord& f) { return f.path == path; });
-            if (recorded || current.format != file->format) continue;
-            auto document = open_document(path, current.format, *app.file_ops);
-            if (!document) continue;
-            for (auto field = file->fields.rbegin(); field != file->fields.rend(); ++field)
-                if (field->ours && field_intact(*document, *field))
-                    kept.push_back(kept_entry(current.path, field->path));
-        }
+    for (const auto& current : read_now) {
+        const std::filesystem::path path(current.path);
+        bool recorded = std::any_of(record.files.begin(), record.files.end(),
+                                    [&](const FileRecord& f) { return f.path == path; });
+        if (recorded || current.format != gone.format) continue;
+        auto document = open_document(path, current.format, ops);
+        if (!document) continue;
+        for (auto field = gone.fields.rbegin(); field != gone.fields.rend(); ++field)
+            if (field->ours && field_intact(*document, *field))
+                kept.push_back(kept_entry(current.path, field->path));
     }
     return kept;
 }
@@ -115,7 +105,8 @@ Json restore_all_result_to_json(const RestoreAllResult& result) {
 }
 
 FileResult<std::vector<std::string>> restore_from_record(const std::string& data_dir, std::string_view tool,
-                                                         const FileOps& ops) {
+                                                         const FileOps& ops,
+                                                         const std::vector<ConfigFile>& read_now) {
     auto loaded = load_record(data_dir, tool, ops);
     if (!loaded) return std::unexpected(loaded.error());
     if (!*loaded) return std::vector<std::string>{};
@@ -129,7 +120,12 @@ FileResult<std::vector<std::string>> restore_from_record(const std::string& data
     for (auto& file : discard.files) {
         auto bytes = read_file_bytes(file.path, ops);
         if (!bytes) return std::unexpected(bytes.error());
-        if (!*bytes) continue;  // deleted by hand since: nothing to give back
+        if (!*bytes) {  // deleted by hand since: nothing to give back, unless it lives on under another name
+            auto elsewhere = kept_elsewhere(record, file, read_now, ops);
+            if (!elsewhere.empty()) file.backup.reset();
+            kept.insert(kept.end(), elsewhere.begin(), elsewhere.end());
+            continue;
+        }
         const std::string& current = **bytes;
 
         if (sha256_hex(current) == file.after) {
@@ -192,22 +188,16 @@ FileResult<std::vector<std::string>> restore_from_record(const std::string& data
 std::expected<std::vector<std::string>, Problem> restore_tool(App& app, std::string_view tool) {
     LogFields fields{{"tool", std::string(tool)}};
     std::optional<Record> record;
-    std::vector<const FileRecord*> gone;
     if (auto loaded = load_record(app.data_dir, tool, *app.file_ops); loaded && *loaded) {
         record = std::move(**loaded);
         fields.emplace_back("model", record->model);
         for (const auto& file : record->files)
             log_event(*app.logger, LogLevel::info, "config_file",
                       {{"operation", "restore"}, {"tool", std::string(tool)}, {"file", file.path.string()}});
-        gone = missing_files(*record, *app.file_ops);
     }
-    auto restored = restore_from_record(app.data_dir, tool, *app.file_ops);
+    auto restored = restore_from_record(app.data_dir, tool, *app.file_ops, tool_config_files(app, tool));
     if (restored) {
-        if (record) {
-            for (auto& entry : kept_elsewhere(app, tool, *record, gone))
-                restored->push_back(std::move(entry));
-            log_kept_backups(app, tool, *record);
-        }
+        if (record) log_kept_backups(app, tool, *record);
         log_operation(app, "restore", fields, std::nullopt);
         return std::move(*restored);
     }
