@@ -1,6 +1,7 @@
 #include "update/install_package.hpp"
 
 #include "app/app.hpp"
+#include "platform/dir_listing.hpp"
 #include "platform/environment.hpp"
 #include "platform/private_folder.hpp"
 #include "platform/process_start.hpp"
@@ -33,6 +34,17 @@ std::expected<InstallerCommand, std::string> place_installer(const App& app, con
     return exe_installer_command(installer, own_start_arguments());
 }
 
+constexpr std::string_view kFolderPrefix = "update-";
+
+// The installers of earlier updates finished long ago; without this their folders would pile up in the data
+// folder, one installer per update.
+void remove_earlier_installers(const App& app) {
+    for (const auto& entry : list_dir(app.data_dir, app.path_style)) {
+        const auto name = entry.substr(entry.find_last_of("/\\") + 1);
+        if (name.starts_with(kFolderPrefix)) remove_private_folder(entry);
+    }
+}
+
 }  // namespace
 
 std::expected<void, UpdateFailure> install_update_bytes(App& app, const UpdateOffer& offer,
@@ -42,7 +54,8 @@ std::expected<void, UpdateFailure> install_update_bytes(App& app, const UpdateOf
     const auto kind = package_kind_of_url(offer.url);
     if (!kind) return std::unexpected(UpdateFailure::install);
 
-    auto folder = make_private_folder(app.data_dir, "update-");
+    remove_earlier_installers(app);
+    auto folder = make_private_folder(app.data_dir, kFolderPrefix);
     if (!folder) return std::unexpected(UpdateFailure::install);
     auto command = place_installer(app, offer, package, *kind, *folder);
     if (!command || !start_detached(command->program, command->arguments)) {

@@ -188,6 +188,9 @@ TEST_F(InstallUpdateTest, WhatCannotBeInstalledFailsAtTheInstallStageAndLeavesNo
 TEST_F(InstallUpdateTest, AStartedInstallerEndsTheProgramWithoutAnAnswer) {
     TempDir record;
     publish("/download/Calvedo_1.2.0_x64-setup.exe", testing::fake_installer_script(record / "args"));
+    const auto earlier = std::filesystem::path(t->app->data_dir) / "update-a1B2c3";
+    std::filesystem::create_directory(earlier);
+    testing::write_text(earlier / "Calvedo_1.1.0_x64-setup.exe", "the last update's installer");
     auto answer = t->send("install_update");
     t->app->runtime->wait_idle();
     // No answer: the invocation is dropped unsettled once the task has ended.
@@ -201,8 +204,10 @@ TEST_F(InstallUpdateTest, AStartedInstallerEndsTheProgramWithoutAnAnswer) {
     ASSERT_GE(args.size(), 4u);
     EXPECT_EQ(std::vector<std::string>(args.begin(), args.begin() + 4),
               (std::vector<std::string>{"/P", "/UPDATE", "/R", "/ARGS"}));
+    // The earlier update's folder is gone; only this one's remains.
     auto folders = update_folders();
     ASSERT_EQ(folders.size(), 1u);
+    EXPECT_NE(folders[0], "update-a1B2c3");
     const auto installer =
         std::filesystem::path(t->app->data_dir) / folders[0] / "Calvedo_1.2.0_x64-setup.exe";
     EXPECT_EQ(testing::read_text(installer), testing::fake_installer_script(record / "args"));
