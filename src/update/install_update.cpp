@@ -63,7 +63,7 @@ std::optional<CommandResult> install_update_command(App& app) {
             if (step.log_size)
                 log_event(*app.logger, LogLevel::info, "update_download_size",
                           {{"version", offer.version}, {"bytes", std::to_string(*progress.total())}});
-            if (step.send_event) emit_update_progress(app, progress.payload());
+            if (step.send_event) emit_update_progress(app, progress.current());
         });
     if (!package) return install_failed(app, UpdateStage::download, package.error());
     log_event(*app.logger, LogLevel::info, "update_download_complete",
@@ -74,7 +74,7 @@ std::optional<CommandResult> install_update_command(App& app) {
     // The rules may have raised their minimum while the package was downloading.
     if (!version_allowed(rules_snapshot(app), offer.version))
         return install_failed(app, UpdateStage::install, UpdateFailure::check);
-    emit_update_progress(app, install_progress_payload());
+    emit_update_progress(app, {UpdateProgress::Stage::install});
     log_event(*app.logger, LogLevel::info, "update_install", {{"version", offer.version}});
     if (auto installed = install_update_bytes(app, offer, *package); !installed)
         return install_failed(app, UpdateStage::install, installed.error());

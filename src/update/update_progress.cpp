@@ -4,20 +4,21 @@
 
 namespace calvedo {
 
-Json download_progress_payload(std::uint64_t downloaded, std::optional<std::uint64_t> total) {
+Json update_progress_json(const UpdateProgress& progress) {
     Json payload = Json::object();
+    if (progress.stage == UpdateProgress::Stage::install) {
+        payload["stage"] = "install";
+        return payload;
+    }
     payload["stage"] = "download";
-    payload["downloaded"] = downloaded;
-    payload["total"] = total ? Json(*total) : Json(nullptr);
+    payload["downloaded"] = progress.downloaded;
+    payload["total"] = progress.total ? Json(*progress.total) : Json(nullptr);
     return payload;
 }
 
-Json install_progress_payload() {
-    return Json::object({{"stage", "install"}});
-}
-
-void emit_update_progress(App& app, const Json& payload) {
-    if (app.shell != nullptr) app.shell->emit_event("desktop-update-progress", payload);
+void emit_update_progress(App& app, const UpdateProgress& progress) {
+    if (app.shell != nullptr)
+        app.shell->emit_event("desktop-update-progress", update_progress_json(progress));
 }
 
 DownloadProgress::Step DownloadProgress::on_chunk(std::uint64_t length, std::optional<std::uint64_t> total,

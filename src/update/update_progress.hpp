@@ -10,12 +10,18 @@ namespace calvedo {
 
 struct App;
 
-// The payloads of the event "desktop-update-progress".
-Json download_progress_payload(std::uint64_t downloaded, std::optional<std::uint64_t> total);
-Json install_progress_payload();
+// The payload of the event "desktop-update-progress": how much of the package has arrived, or that the
+// installer is being started.
+struct UpdateProgress {
+    enum class Stage { download, install };
+    Stage stage = Stage::download;
+    std::uint64_t downloaded = 0;
+    std::optional<std::uint64_t> total;  // none when the server did not give the size
+};
+Json update_progress_json(const UpdateProgress& progress);
 
 // Sends the event to the page; a failure to send is ignored.
-void emit_update_progress(App& app, const Json& payload);
+void emit_update_progress(App& app, const UpdateProgress& progress);
 
 // Counts the package's bytes and decides when the page hears about them: on the first chunk, then at most
 // every 100 ms, and once more when the last byte of a package of known size has arrived.
@@ -31,7 +37,7 @@ class DownloadProgress {
 
     std::uint64_t downloaded() const { return downloaded_; }
     std::optional<std::uint64_t> total() const { return total_; }
-    Json payload() const { return download_progress_payload(downloaded_, total_); }
+    UpdateProgress current() const { return {UpdateProgress::Stage::download, downloaded_, total_}; }
 
   private:
     std::uint64_t downloaded_ = 0;

@@ -162,9 +162,11 @@ TEST(DownloadProgress, EventsAreSpacedByAHundredMillisecondsAndTheLastByteIsAlwa
     }
     DownloadProgress progress;
     progress.on_chunk(3, std::nullopt, {});
-    EXPECT_EQ(progress.payload().dump(), R"({"stage":"download","downloaded":3,"total":null})");
-    EXPECT_EQ(download_progress_payload(7, 9).dump(), R"({"stage":"download","downloaded":7,"total":9})");
-    EXPECT_EQ(install_progress_payload().dump(), R"({"stage":"install"})");
+    EXPECT_EQ(update_progress_json(progress.current()).dump(),
+              R"({"stage":"download","downloaded":3,"total":null})");
+    EXPECT_EQ(update_progress_json({UpdateProgress::Stage::download, 7, 9}).dump(),
+              R"({"stage":"download","downloaded":7,"total":9})");
+    EXPECT_EQ(update_progress_json({UpdateProgress::Stage::install, 7, 9}).dump(), R"({"stage":"install"})");
 }
 
 }  // namespace
