@@ -151,7 +151,6 @@ TEST_F(HarnessUpdateTest, ASignedInstallerIsDownloadedVerifiedAndStarted) {
     EXPECT_EQ(mode_of(folder / "Calvedo_1.2.0_x64-setup.exe"), 0700u);
     EXPECT_EQ(testing::read_text(folder / "Calvedo_1.2.0_x64-setup.exe"), package);
 
-    auto manifest = fake.requests_to(kManifest);
     auto download = fake.requests_to(kInstallerPath);
     ASSERT_EQ(download.size(), 1u);
     EXPECT_EQ(download[0].header("user-agent"), "CalvedoUpdater/1.1.0");

@@ -12,7 +12,9 @@ namespace calvedo {
 namespace {
 
 // Runs `beside` on a thread of its own while `here` runs on this one, and returns when both have ended;
-// without a thread to spare, one after the other.
+// without a thread to spare, one after the other. Both wait on the network, so side by side the check takes
+// as long as the slower of them. Not a task of the runtime: this task would wait for it, and a pool whose
+// workers all wait so would never run it.
 template <class Beside, class Here>
 void run_side_by_side(Beside beside, Here here) {
     std::thread other;
@@ -27,20 +29,20 @@ void run_side_by_side(Beside beside, Here here) {
     other.join();
 }
 
+// What the decision needs of the updater's answer: the version on offer, none, or the failure.
+UpdaterResult offered_version(const std::expected<std::optional<UpdateOffer>, UpdateFailure>& found) {
+    if (!found) return std::unexpected(found.error());
+    if (!*found) return std::optional<std::string>();
+    return std::optional<std::string>((*found)->version);
+}
+
 }  // namespace
 
 CommandResult check_update_command(App& app) {
-    UpdaterResult updater = std::unexpected(UpdateFailure::check);
-    run_side_by_side([&app] { fetch_rules(app); },
-                     [&app, &updater] {
-                         auto found = check_updater(app);
-                         if (!found)
-                             updater = std::unexpected(found.error());
-                         else
-                             updater = *found ? std::optional<std::string>((*found)->version) : std::nullopt;
-                     });
+    std::expected<std::optional<UpdateOffer>, UpdateFailure> found = std::unexpected(UpdateFailure::check);
+    run_side_by_side([&app] { fetch_rules(app); }, [&app, &found] { found = check_updater(app); });
     // Taken after the rules fetch has stored its result, so a fetched document already counts.
-    const UpdateDecision decision = decide_update(updater, rules_snapshot(app));
+    const UpdateDecision decision = decide_update(offered_version(found), rules_snapshot(app));
     if (decision.failure) {
         const std::string word(update_failure_word(*decision.failure));
         log_event(*app.logger, LogLevel::error, "update_check", {{"result", word}});
