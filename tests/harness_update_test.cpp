@@ -281,6 +281,11 @@ TEST_F(HarnessUpdateTest, AnMsiPackageRunsThroughMsiexecUnderTheSystemFolder) {
     auto run = install(true, {{"SYSTEMROOT", system_root.string()}});
     EXPECT_EQ(run.exit_code, 0) << run.stderr_text;
     EXPECT_EQ(run.lines.back().dump(), R"({"exit":0})");
+    // A package smaller than one chunk: one download event, complete, then the install event.
+    auto events = run.events("desktop-update-progress");
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].dump(), R"({"stage":"download","downloaded":17,"total":17})");
+    EXPECT_EQ(events[1].dump(), R"({"stage":"install"})");
     auto recorded = testing::wait_for_record(record);
     ASSERT_EQ(recorded.size(), 5u);
     auto folders = update_folders();
