@@ -187,9 +187,6 @@ TEST_F(HarnessCommandsTest, TheUpdatePageComesOnlyFromRulesWhoseAddressesPassedT
         rules["downloads"] = {{"windows-x64", {{"url", c.windows_download}}}};
         fake.on("GET", "/desktop/desktop-rules.json", ScriptedResponse{200, rules.dump()});
         const Json checked = h.call("check_update");
-        if (checked.contains("err") && checked["err"].is_string() &&
-            checked["err"].get<std::string>().find("not available in this build yet") != std::string::npos)
-            GTEST_SKIP() << "check_update is not built yet";
         EXPECT_TRUE(checked.contains("ok")) << checked.dump();
         EXPECT_EQ(h.call("open", {{"page", "update"}, {"lang", "en"}})["ok"], nullptr);
     }

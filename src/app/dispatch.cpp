@@ -160,8 +160,9 @@ std::optional<CommandResult> run_command(App& app, CommandId id, const std::stri
         case CommandId::upload_logs:
             return upload_logs_command(app);
         case CommandId::check_update:
+            return check_update_command(app);
         case CommandId::install_update:
-            return not_built_yet(name);
+            return install_update_command(app);
     }
     return not_built_yet(name);
 }

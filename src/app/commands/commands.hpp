@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "app/commands/command_result.hpp"
@@ -29,5 +30,8 @@ CommandResult test_command(App& app, const std::string& tool, const std::string&
 CommandResult import_tool_command(App& app, const std::string& tool);
 CommandResult open_command(App& app, const std::string& page, const std::string& lang);
 CommandResult upload_logs_command(App& app);
+CommandResult check_update_command(App& app);
+// Nothing when the installer has been started: the process ends and the page gets no answer.
+std::optional<CommandResult> install_update_command(App& app);
 
 }  // namespace calvedo
