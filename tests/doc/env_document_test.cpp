@@ -233,6 +233,16 @@ TEST(EnvDocument, SetRefusesWhatALineCannotHoldAndChangesNothing) {
         EXPECT_EQ(result.error(), c.key);
         EXPECT_EQ(render_document(doc), source);
     }
+
+    // A quote left open on the first line closes nowhere while the first K stands between; once that
+    // duplicate goes, it would close on B's line and take B into A's value (dotenv reads it so too).
+    const std::string open_quote = "A='x\nK=1 ' y\nB=2 ' # c\nK=3\n";
+    Document doc = env_document(open_quote);
+    ASSERT_EQ(get_value(doc, {"B"}), Json("2 '"));
+    auto result = set_value(doc, {"K"}, Json("v"));
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "K");
+    EXPECT_EQ(render_document(doc), open_quote);
 }
 
 // A value written back reads as the tool read it before: the line keeps its export, its quoting and its

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <map>
 
 #include "core/text/unicode.hpp"
 
@@ -282,6 +283,15 @@ void rewrite_assignments(EnvLines& env, const std::string& name, const std::opti
     env.lines = std::move(kept);
 }
 
+// What every name but `except` reads as.
+std::map<std::string, std::string> values_by_name(const std::vector<std::string>& lines,
+                                                  const std::string& except) {
+    std::map<std::string, std::string> values;
+    for (auto& entry : env_entries(lines))
+        if (entry.name != except) values[entry.name] = std::move(entry.value);
+    return values;
+}
+
 }  // namespace
 
 std::expected<void, std::string> env_set(EnvLines& env, const KeyPath& path, const Json& value) {
@@ -290,10 +300,12 @@ std::expected<void, std::string> env_set(EnvLines& env, const KeyPath& path, con
         return std::unexpected(path.empty() ? std::string() : path.back());
     }
     std::vector<std::string> before = env.lines;
+    const auto others_before = values_by_name(env.lines, path[0]);
     rewrite_assignments(env, path[0], value);
-    // A quote that an earlier line left open may close on the new line and take it into its value, as
-    // dotenv would read it too: such a change is refused rather than written.
-    if (env_get(env, path) != value) {
+    // A quote that an earlier line left open may close on the new line and take it into its value, or
+    // close elsewhere once a duplicate line is gone, as dotenv would read it too: a change that would
+    // read back as anything but the new value, with every other name as it was, is refused.
+    if (env_get(env, path) != value || values_by_name(env.lines, path[0]) != others_before) {
         env.lines = std::move(before);
         return std::unexpected(path[0]);
     }
