@@ -70,7 +70,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             auto again = parse_document(FileFormat::env, render_document(document));
             check(again.has_value() && !get_value(*again, path), "a removed name is gone from the text");
             if (!open_quote)
-                check(assignments(*again) == others, "a removal leaves every other name as it was");
+                check(assignments(*again) == others, "a removal leaves every other name as it was", path,
+                      Json());
             continue;
         }
         const Json& value = choices.pick(values);
@@ -84,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(get_value(*again, path) == value, "a set value reads back from the text");
         auto now = assignments(*again);
         now.erase(path[0]);
-        check(now == others, "a set leaves every other name as it was");
+        check(now == others, "a set leaves every other name as it was", path, value);
     }
     return 0;
 }

@@ -42,12 +42,39 @@ std::optional<Json> tomlpp_json(const ::toml::node& node) {
     return std::nullopt;
 }
 
+// TOML lets a reader keep a CR LF inside a multi-line string or make it a LF; this reader keeps what the
+// text holds, toml++ makes it a LF. Values are compared with every CR LF read as a LF.
+Json with_lf(const Json& value) {
+    if (value.is_string()) {
+        std::string text = value.get<std::string>();
+        for (std::size_t at; (at = text.find("\r\n")) != std::string::npos;)
+            text.erase(at, 1);
+        return Json(std::move(text));
+    }
+    if (value.is_array()) {
+        Json out = Json::array();
+        for (const auto& element : value)
+            out.push_back(with_lf(element));
+        return out;
+    }
+    if (value.is_object()) {
+        Json out = Json::object();
+        for (const auto& [name, member] : value.items())
+            out[with_lf(Json(name)).get<std::string>()] = with_lf(member);
+        return out;
+    }
+    return value;
+}
+
 const TomlTree& tree_of(const Document& document) {
     return std::get<TomlTree>(document.content);
 }
 
 // Whether toml++ reads the text; when it does, it must read the values this reader reads.
 bool tomlpp_agrees(std::string_view text, const TomlTree& ours) {
+    // toml++ takes U+FEFF for white space where TOML allows only blanks and tabs (after the backslash that
+    // ends a line of a multi-line string, say); such texts are not compared.
+    if (text.find("\xEF\xBB\xBF") != std::string_view::npos) return false;
     ::toml::table theirs;
     try {
         theirs = ::toml::parse(text);
@@ -55,7 +82,7 @@ bool tomlpp_agrees(std::string_view text, const TomlTree& ours) {
         return false;
     }
     if (const auto values = tomlpp_json(theirs))
-        check(values_equal(*values, ours.to_json()), "toml++ reads the same values");
+        check(values_equal(with_lf(*values), with_lf(ours.to_json())), "toml++ reads the same values");
     return true;
 }
 
@@ -94,8 +121,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             folded.erase(at, 1);
         auto refused = TomlTree::parse(folded);
         if (refused) return 0;
-        // toml++ skips a byte-order mark that a text holds twice.
-        if (folded.starts_with("\xEF\xBB\xBF")) return 0;
+        // toml++ skips a byte-order mark that a text holds twice, and takes U+FEFF for white space.
+        if (folded.find("\xEF\xBB\xBF") != std::string::npos) return 0;
         bool theirs = true;
         try {
             (void)::toml::parse(folded);
