@@ -11,6 +11,7 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libidn2-dev libzip-dev
   libcpp-httplib-dev libssl-dev openssl libtomlplusplus-dev
   minisign xvfb xauth chromium chromium-driver
+  clang-16 libclang-rt-16-dev
 )
 
 missing=()
