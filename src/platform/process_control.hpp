@@ -1,0 +1,22 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace calvedo {
+
+// The path of the running executable, resolved once at start-up: a restart must start the same program
+// even after the working folder or PATH changed.
+std::optional<std::string> running_executable_path();
+
+// Starts `path` with `args` as a new process that outlives this one (no shell, nothing inherited but the
+// environment and the working folder). False when it could not be started.
+bool start_detached_process(const std::string& path, const std::vector<std::string>& args);
+
+// Runs `body` on a new thread with the given name and stack size and waits for it; false when the system
+// gave no such thread.
+bool run_on_sized_thread(const std::string& name, std::size_t stack_bytes, const std::function<void()>& body);
+
+}  // namespace calvedo
