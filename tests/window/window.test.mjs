@@ -155,7 +155,7 @@ describe("one window", () => {
 
 });
 
-describe("events and links", () => {
+describe("events, links and languages", () => {
   let win;
   let recorded;
   before(async () => {
@@ -165,6 +165,8 @@ describe("events and links", () => {
     await writeFile(recorder, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${recorded}'\n`);
     await chmod(recorder, 0o755);
     await home.register_handler(recorder, ["https", "http", "mailto", "tel", "cherrystudio"]);
+    home.env.LANG = "pt_BR.UTF-8";
+    home.env.LANGUAGE = "pt_BR:ja_JP";
     win = await start_window({ display, service, home });
   });
   after(async () => {
@@ -212,5 +214,12 @@ describe("events and links", () => {
     assert.deepEqual((await readFile(recorded, "utf8")).split("\n").filter(Boolean), ["https://example.com/blank", "mailto:someone@example.com"]);
     assert.equal(await win.driver.getCurrentUrl(), url, "the page stayed");
     assert.equal((await win.driver.getAllWindowHandles()).length, 1, "no new view");
+  });
+
+  test("the page sees the user's languages from the locale settings", async () => {
+    // WebKit shows a page only the first of the user's languages.
+    assert.deepEqual(await win.driver.executeScript("return [navigator.language, navigator.languages[0]]"), ["pt-BR", "pt-BR"]);
+    const lang = await win.driver.executeScript("return document.documentElement.lang");
+    assert.equal(lang, "pt-BR", "the page chose the user's language");
   });
 });
