@@ -121,7 +121,9 @@ void run(const std::vector<std::string>& args) {
     // GPU driver) the view stops updating while a CSS animation runs, and the page's loading spinner is one.
     // One page of text and pictures paints quickly enough on the CPU everywhere. Set before any thread
     // starts, and inherited by the web view's processes; a user's own setting wins.
+    // Without compositing the web process also keeps no GL compositor (measured: about 50 MiB less resident).
     ::setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", 0);
+    ::setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 0);
     const EnvMap env = read_process_environment();
     const LaunchOptions options = read_launch_options(args);
 
