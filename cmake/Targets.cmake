@@ -16,7 +16,7 @@ target_include_directories(calvedo_core PUBLIC ${PROJECT_SOURCE_DIR}/src ${PROJE
 target_compile_options(calvedo_core PRIVATE ${calvedo_warnings})
 target_link_libraries(calvedo_core PUBLIC
   nlohmann_json::nlohmann_json Threads::Threads
-  PkgConfig::PCRE2 PkgConfig::CURL PkgConfig::SODIUM PkgConfig::SECRET PkgConfig::GIO PkgConfig::IDN2 PkgConfig::BROTLI)
+  PkgConfig::PCRE2 PkgConfig::CURL PkgConfig::SODIUM PkgConfig::SECRET PkgConfig::GIO PkgConfig::IDN2 PkgConfig::BROTLI PkgConfig::ZIP)
 target_precompile_headers(calvedo_core PUBLIC
   <nlohmann/json.hpp> <string> <string_view> <vector> <optional> <expected> <mutex> <filesystem>)
 

@@ -8,7 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev libpcre2-dev libcurl4-openssl-dev libsodium-dev libbrotli-dev
   libsecret-1-dev gnome-keyring dbus dbus-bin
-  libgtk-3-dev libwebkit2gtk-4.1-dev libidn2-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev libidn2-dev libzip-dev
   libcpp-httplib-dev libssl-dev openssl libtomlplusplus-dev
   minisign xvfb xauth chromium chromium-driver
   webkit2gtk-driver openbox xdotool wmctrl x11-utils

@@ -6,8 +6,11 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
 #include <iostream>
+#include <iterator>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -88,9 +91,19 @@ class HarnessShell : public ShellBridge {
     std::mutex lock_;
 };
 
+// The whole file without the white space around it: a setting's value as a text editor would save it.
+std::optional<std::string> read_setting_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos) return std::string();
+    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+}
+
 int usage() {
     std::cerr << "usage: calvedo-cmd [--connect-to HOST:PORT:ADDR:PORT]... [--cacert FILE] "
-                 "[--keystore memory|secret-service] [--opener print|system|fail]\n";
+                 "[--keystore memory|secret-service] [--opener print|system|fail] [--updater-pubkey FILE]\n";
     return 2;
 }
 
@@ -103,7 +116,14 @@ int run(int argc, char** argv) {
             options.connect_to.push_back(argv[++i]);
         else if (arg == "--cacert" && i + 1 < argc)
             options.ca_file = argv[++i];
-        else if (arg == "--keystore" && i + 1 < argc) {
+        else if (arg == "--updater-pubkey" && i + 1 < argc) {
+            auto key = read_setting_file(argv[++i]);
+            if (!key) {
+                std::cerr << "calvedo-cmd: cannot read " << argv[i] << "\n";
+                return 2;
+            }
+            options.updater_pubkey = std::move(*key);
+        } else if (arg == "--keystore" && i + 1 < argc) {
             std::string kind = argv[++i];
             if (kind == "memory")
                 options.memory_key_store = true;
