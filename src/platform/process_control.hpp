@@ -11,10 +11,6 @@ namespace calvedo {
 // even after the working folder or PATH changed.
 std::optional<std::string> running_executable_path();
 
-// Starts `path` with `args` as a new process that outlives this one (no shell, nothing inherited but the
-// environment and the working folder). False when it could not be started.
-bool start_detached_process(const std::string& path, const std::vector<std::string>& args);
-
 // Runs `body` on a new thread with the given name and stack size and waits for it; false when the system
 // gave no such thread.
 bool run_on_sized_thread(const std::string& name, std::size_t stack_bytes, const std::function<void()>& body);

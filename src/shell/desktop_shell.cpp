@@ -4,7 +4,7 @@
 
 #include <thread>
 
-#include "platform/process_control.hpp"
+#include "platform/process_start.hpp"
 #include "platform/url_opener.hpp"
 #include "shell/command_bridge.hpp"
 
@@ -50,7 +50,7 @@ void DesktopShell::restart() {
     hold_operations();
     // The new process must find the lock free, or it would hand itself over to this one and end.
     release_instance_lock();
-    if (start_detached_process(relaunch_.executable, relaunch_.args)) {
+    if (start_detached(relaunch_.executable, relaunch_.args)) {
         quit(0);
         return;
     }

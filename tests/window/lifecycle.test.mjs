@@ -59,7 +59,11 @@ describe("a second launch", () => {
       await wait_until(async () => (await xdotool(display.display, "getactivewindow")) === id, "focused");
       assert.deepEqual(await find_windows(display.display), [id], "no second window");
       assert.equal(await lock_holder(win.home), holder);
-      assert.deepEqual(await win.home.log_lines(), lines, "the second launch wrote nothing");
+      // The running instance logs on (its page reloads the tool list on focus); a second launch that had
+      // set itself up would have begun with a startup line of its own.
+      const after = await win.home.log_lines();
+      assert.deepEqual(after.slice(0, lines.length), lines);
+      assert.equal(after.filter((l) => l.includes(" startup ")).length, 1, "the second launch wrote nothing");
     } finally {
       await win.stop();
     }

@@ -1,13 +1,10 @@
 #include <pthread.h>
-#include <spawn.h>
 #include <unistd.h>
 
 #include <climits>
 #include <string>
 
 #include "platform/process_control.hpp"
-
-extern char** environ;
 
 namespace calvedo {
 
@@ -16,23 +13,6 @@ std::optional<std::string> running_executable_path() {
     const ssize_t size = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
     if (size <= 0) return std::nullopt;
     return std::string(buffer, static_cast<std::size_t>(size));
-}
-
-bool start_detached_process(const std::string& path, const std::vector<std::string>& args) {
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(path.c_str()));
-    for (const std::string& arg : args)
-        argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    posix_spawnattr_t attributes;
-    if (::posix_spawnattr_init(&attributes) != 0) return false;
-    // A session of its own, so that the terminal or session that ends this process does not take the new one
-    // with it.
-    ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
-    pid_t child = 0;
-    const int error = ::posix_spawn(&child, path.c_str(), nullptr, &attributes, argv.data(), environ);
-    ::posix_spawnattr_destroy(&attributes);
-    return error == 0;
 }
 
 namespace {
