@@ -6,6 +6,7 @@
 #include "build_values.hpp"
 #include "core/diag/panic_hook.hpp"
 #include "core/diag/reports.hpp"
+#include "core/engine/interrupted_connect.hpp"
 #include "core/ids/uuid.hpp"
 #include "core/product_constants.hpp"
 #include "platform/dir_listing.hpp"
@@ -109,6 +110,7 @@ std::expected<std::unique_ptr<App>, std::string> setup_app(const EnvMap& env, Sh
                {"data_dir", app->data_dir}});
 
     install_panic_hook(app->logger, app->data_dir);
+    clear_interrupted_connects(*app);
 
     if (is_regular_file(app->panic_marker)) {
         if (auto report = queue_report(*app, "error", "crash", "panic")) {
