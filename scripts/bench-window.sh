@@ -6,4 +6,10 @@ cd "$(dirname "$0")/.."
 ./scripts/setup-debian.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCALVEDO_TEST_WINDOW=ON
 cmake --build build --target calvedo-desktop-test calvedo_window_test_deps
-CALVEDO_WINDOW_BINARY=build/calvedo-desktop-test node bench/window_start.mjs "$@"
+export CALVEDO_WINDOW_BINARY=build/calvedo-desktop-test
+# A desktop session has a session bus. Without one, GTK's accessibility bridge tries to start a bus with
+# dbus-launch at every start (measured: about 300 ms), which no user pays.
+if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ]; then
+  exec dbus-run-session -- node bench/window_start.mjs "$@"
+fi
+exec node bench/window_start.mjs "$@"
