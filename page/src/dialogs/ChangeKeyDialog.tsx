@@ -26,13 +26,7 @@ export function ChangeKeyDialog() {
         </>
       }
     >
-      <KeyForm
-        value={state.keyInput}
-        error={state.keyError}
-        busy={checking}
-        onChange={(text) => model.update({ keyInput: text })}
-        onSubmit={() => void submit_key(model)}
-      />
+      <KeyForm />
       <p>{t("chgB")}</p>
       {view.importedCh ? <p class="callout">{t("importNote")}</p> : null}
     </Dialog>

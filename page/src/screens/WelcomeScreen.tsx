@@ -22,13 +22,7 @@ export function WelcomeScreen() {
             <h1 class="welcome-title">{t("welcome")}</h1>
             <p class="welcome-tag">{t(keychainError ? "keyAgain" : "tag")}</p>
           </div>
-          <KeyForm
-            value={state.keyInput}
-            error={state.keyError}
-            busy={checking}
-            onChange={(text) => model.update({ keyInput: text })}
-            onSubmit={() => void submit_key(model)}
-          />
+          <KeyForm />
           <Button
             kind="filled"
             large

@@ -1,5 +1,5 @@
 import { useEffect, useRef, useState } from "preact/hooks";
-import type { Problem } from "../backend/types";
+import { submit_key } from "../actions/key_actions";
 import { key_prefix } from "../build_values";
 import { describe_problem } from "../i18n/problem_texts";
 import { useApp } from "./app_context";
@@ -8,29 +8,26 @@ import { DiagnosticsButton } from "./Diagnostics";
 import { Icon } from "./icons";
 
 /**
- * The key field of the welcome screen and the change-key dialog. The text goes to the back end exactly
- * as typed: it knows how to clean a pasted key, and the page must not guess differently.
+ * The key field of the welcome screen and the change-key dialog, on the typed key the model keeps. The
+ * text goes to the back end exactly as typed: it knows how to clean a pasted key, and the page must not
+ * guess differently.
  */
-export function KeyForm(props: {
-  value: string;
-  error: Problem | null;
-  busy: boolean;
-  onChange: (text: string) => void;
-  onSubmit: () => void;
-}) {
-  const { t, upload } = useApp();
+export function KeyForm() {
+  const { model, state, t, upload } = useApp();
+  const busy = state.keyChecking;
+  const error = state.keyError;
   const [shown, set_shown] = useState(false);
   const field = useRef<HTMLInputElement>(null);
   // Focused when drawn, and again once a check is over, so a rejected key can be fixed at once.
   useEffect(() => {
-    if (!props.busy) field.current?.focus();
-  }, [props.busy]);
+    if (!busy) field.current?.focus();
+  }, [busy]);
   return (
     <form
       class="key-form"
       onSubmit={(event) => {
         event.preventDefault();
-        props.onSubmit();
+        void submit_key(model);
       }}
     >
       <label class="key-label" for="key">
@@ -48,20 +45,20 @@ export function KeyForm(props: {
           spellcheck={false}
           autoCapitalize="off"
           placeholder={`${key_prefix}…`}
-          disabled={props.busy}
-          value={props.value}
-          aria-invalid={props.error ? true : undefined}
-          aria-describedby={props.error ? "key-error" : undefined}
-          onInput={(event) => props.onChange(event.currentTarget.value)}
+          disabled={busy}
+          value={state.keyInput}
+          aria-invalid={error ? true : undefined}
+          aria-describedby={error ? "key-error" : undefined}
+          onInput={(event) => model.update({ keyInput: event.currentTarget.value })}
         />
         <Button kind="text" iconButton aria-label={t(shown ? "hide" : "show")} onClick={() => set_shown(!shown)}>
           <Icon name={shown ? "eyeOff" : "eye"} size={18} />
         </Button>
       </div>
-      {props.error ? (
+      {error ? (
         <div class="key-error">
           <p id="key-error" role="alert" class="alert-text">
-            {describe_problem(t, props.error)}
+            {describe_problem(t, error)}
           </p>
           <DiagnosticsButton upload={upload} t={t} />
         </div>
