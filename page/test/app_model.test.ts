@@ -1,34 +1,16 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { BackendClient } from "../src/backend/client";
-import { SafeStorage } from "../src/backend/storage";
-import type { BootInfo, ToolStatus, UpdateState } from "../src/backend/types";
-import { AppModel } from "../src/state/app_model";
+import type { BootInfo, UpdateState } from "../src/backend/types";
 import { default_update_state } from "../src/state/app_state";
-import { FakeBridge, flush, memory_storage } from "./fake_bridge";
+import { flush } from "./fake_bridge";
+import { boot_without_key, new_model, tool } from "./model_fixture";
 
-const boot: BootInfo = {
-  key: null,
-  keychainError: false,
-  os: "win",
-  version: "1.1.0",
-  origin: "https://www.calvedo-api.io",
-  brand: "calvedo",
-  brandName: "Calvedo",
-};
+const boot = boot_without_key;
 const keyed: BootInfo = { ...boot, key: "cv-abc…wxyz" };
 const current: UpdateState = { available: false, version: "1.1.0", required: false, checked: true };
 const required: UpdateState = { available: true, version: "1.3.0", required: true, checked: true };
 
-function tool(id: string, extra: Partial<ToolStatus> = {}): ToolStatus {
-  return { id, kind: "write", installed: true, connected: false, outdated: false, model: null, flag: null, detail: null, line: 0, files: [], ...extra } as ToolStatus;
-}
-
 function setup(stored: Record<string, string> = {}, preferred: string[] = ["en-US"]) {
-  const bridge = new FakeBridge();
-  const memory = memory_storage(stored);
-  const storage = new SafeStorage(() => memory);
-  const model = new AppModel({ client: new BackendClient(bridge), storage, preferred_languages: preferred });
-  return { bridge, storage, model };
+  return new_model(stored, preferred);
 }
 
 /** A model that has started with a stored key and whose start requests have all been answered. */

@@ -1,29 +1,16 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { copy_text, run_bulk_restore, run_import } from "../src/actions/bulk_actions";
 import { cancel_key_check, open_key_dialog, retry_key, submit_key } from "../src/actions/key_actions";
-import { BackendClient } from "../src/backend/client";
-import { SafeStorage } from "../src/backend/storage";
 import type { BootInfo, PartialFailure } from "../src/backend/types";
-import { AppModel } from "../src/state/app_model";
-import { FakeBridge, flush, memory_storage } from "./fake_bridge";
+import { type FakeBridge, flush } from "./fake_bridge";
+import { boot_without_key, new_model } from "./model_fixture";
 
-const no_key: BootInfo = {
-  key: null,
-  keychainError: false,
-  os: "win",
-  version: "1.1.0",
-  origin: "https://www.calvedo-api.io",
-  brand: "calvedo",
-  brandName: "Calvedo",
-};
+const no_key = boot_without_key;
 const keyed: BootInfo = { ...no_key, key: "cv-new…abcd" };
 const cx_failed: PartialFailure = { tool: "cx", problem: { type: "file", error: { kind: "race", file: "x" }, file: "%USERPROFILE%\\.codex\\config.toml" } };
 
 function setup(boot: BootInfo, page: "welcome" | "home" | "settings") {
-  const bridge = new FakeBridge();
-  const memory = memory_storage();
-  const storage = new SafeStorage(() => memory);
-  const model = new AppModel({ client: new BackendClient(bridge), storage, preferred_languages: ["en"] });
+  const { bridge, storage, model } = new_model();
   model.update({
     bootInfo: boot,
     page,

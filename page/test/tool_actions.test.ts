@@ -8,25 +8,11 @@ import {
   toggle_tool,
   update_models,
 } from "../src/actions/tool_actions";
-import { BackendClient } from "../src/backend/client";
-import { SafeStorage } from "../src/backend/storage";
 import type { BootInfo, ModelChoices, ToolStatus } from "../src/backend/types";
-import { AppModel } from "../src/state/app_model";
-import { FakeBridge, flush, memory_storage } from "./fake_bridge";
+import { type FakeBridge, flush } from "./fake_bridge";
+import { boot_without_key, new_model, tool } from "./model_fixture";
 
-const keyed: BootInfo = {
-  key: "cv-abc…wxyz",
-  keychainError: false,
-  os: "win",
-  version: "1.1.0",
-  origin: "https://www.calvedo-api.io",
-  brand: "calvedo",
-  brandName: "Calvedo",
-};
-
-function tool(id: string, extra: Partial<ToolStatus> = {}): ToolStatus {
-  return { id, kind: "write", installed: true, connected: false, outdated: false, model: null, flag: null, detail: null, line: 0, files: [], ...extra } as ToolStatus;
-}
+const keyed: BootInfo = { ...boot_without_key, key: "cv-abc…wxyz" };
 
 const choices: ModelChoices = {
   cc: { models: ["claude-sonnet-4-5", "claude-haiku-4-5"], default: "claude-sonnet-4-5" },
@@ -35,9 +21,7 @@ const choices: ModelChoices = {
 
 /** A model past its start: a key, the given tools and models, nothing pending. */
 function ready(tools: ToolStatus[] = [tool("cc")]) {
-  const bridge = new FakeBridge();
-  const memory = memory_storage();
-  const model = new AppModel({ client: new BackendClient(bridge), storage: new SafeStorage(() => memory), preferred_languages: ["en"] });
+  const { bridge, model } = new_model();
   model.update({ bootInfo: keyed, page: "home", toolList: tools, modelChoices: choices, currentBalance: { amount: 5, currency: "USD" } });
   bridge.answer("tools", tools).answer("balance", { amount: 4, currency: "USD" });
   return { bridge, model };
