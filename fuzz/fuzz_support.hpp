@@ -1,6 +1,8 @@
 // What the fuzz targets share: how a broken property ends a run, and the edits they try.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -93,6 +95,25 @@ inline std::vector<KeyPath> edit_paths(const Json& root) {
     KeyPath prefix;
     member_paths(root, prefix, 3, paths);
     return paths;
+}
+
+// Whether one path holds the other (or both are the same): a change at one may change what the other reads.
+inline bool related(const KeyPath& a, const KeyPath& b) {
+    const std::size_t common = std::min(a.size(), b.size());
+    return std::equal(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(common), b.begin());
+}
+
+// A removal at `removed` leaves every path unrelated to it reading in `after` as it read in `before`.
+inline void check_others_kept(const Document& before, const Document& after,
+                              const std::vector<KeyPath>& paths, const KeyPath& removed,
+                              const char* property) {
+    for (const auto& other : paths) {
+        if (related(other, removed)) continue;
+        const auto was = get_value(before, other);
+        const auto now = get_value(after, other);
+        check(was.has_value() == now.has_value() && (!was || values_equal(*was, *now)), property, other,
+              Json(removed));
+    }
 }
 
 }  // namespace calvedo::fuzz

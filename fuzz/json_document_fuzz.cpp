@@ -45,11 +45,6 @@ void agrees_with_json_library(std::string_view bytes, const std::expected<Docume
         check(values_equal(*root, theirs), "the JSON library reads the same values");
 }
 
-bool related(const KeyPath& a, const KeyPath& b) {
-    const std::size_t common = std::min(a.size(), b.size());
-    return std::equal(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(common), b.begin());
-}
-
 }  // namespace
 }  // namespace calvedo::fuzz
 
@@ -79,13 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             auto again = parse_document(FileFormat::json, text);
             check(again.has_value(), "the text parses again after a removal");
             check(!get_value(*again, path), "a removed member is gone from the text");
-            for (const auto& other : paths) {
-                if (related(other, path)) continue;
-                const auto was = get_value(before, other);
-                const auto now = get_value(*again, other);
-                check(was.has_value() == now.has_value() && (!was || values_equal(*was, *now)),
-                      "a removal leaves every other member as it was", other, Json(path));
-            }
+            check_others_kept(before, *again, paths, path, "a removal leaves every other member as it was");
             if (was_strict) check(strict_json(text), "a removal keeps strict JSON strict");
             continue;
         }

@@ -98,11 +98,6 @@ Json as_written(const Json& value) {
     return value;
 }
 
-bool related(const KeyPath& a, const KeyPath& b) {
-    const std::size_t common = std::min(a.size(), b.size());
-    return std::equal(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(common), b.begin());
-}
-
 }  // namespace
 }  // namespace calvedo::fuzz
 
@@ -151,13 +146,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             auto again = parse_document(FileFormat::toml, render_document(document));
             check(again.has_value(), "the text parses again after a removal");
             check(!get_value(*again, path), "a removed entry is gone from the text");
-            for (const auto& other : paths) {
-                if (related(other, path)) continue;
-                const auto was = get_value(before, other);
-                const auto now = get_value(*again, other);
-                check(was.has_value() == now.has_value() && (!was || values_equal(*was, *now)),
-                      "a removal leaves every other entry as it was", other, Json(path));
-            }
+            check_others_kept(before, *again, paths, path, "a removal leaves every other entry as it was");
             if (tomlpp_reads)
                 check(tomlpp_agrees(tree_of(*again).render(), tree_of(*again)),
                       "toml++ reads the text after a removal");
