@@ -1,7 +1,6 @@
 // TOML: the text renders back as it was read, a set value reads back from text that parses again, a
 // removal takes only its entry, and toml++, an independent TOML 1.0 reader, reads what this reader reads:
 // before every change and after it.
-#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -11,36 +10,10 @@
 #include "core/doc/document.hpp"
 #include "core/text/unicode.hpp"
 #include "fuzz_support.hpp"
+#include "support/tomlpp_json.hpp"
 
 namespace calvedo::fuzz {
 namespace {
-
-// What toml++ sees, as JSON read the way this program reads TOML; none where JSON has no form (dates).
-std::optional<Json> tomlpp_json(const ::toml::node& node) {
-    if (auto s = node.as_string()) return Json(s->get());
-    if (auto i = node.as_integer()) return Json(i->get());
-    if (auto f = node.as_floating_point()) return std::isfinite(f->get()) ? Json(f->get()) : Json();
-    if (auto b = node.as_boolean()) return Json(b->get());
-    if (auto a = node.as_array()) {
-        Json out = Json::array();
-        for (const ::toml::node& e : *a) {
-            auto v = tomlpp_json(e);
-            if (!v) return std::nullopt;
-            out.push_back(std::move(*v));
-        }
-        return out;
-    }
-    if (auto t = node.as_table()) {
-        Json out = Json::object();
-        for (const auto& [k, v] : *t) {
-            auto j = tomlpp_json(v);
-            if (!j) return std::nullopt;
-            out[std::string(k.str())] = std::move(*j);
-        }
-        return out;
-    }
-    return std::nullopt;
-}
 
 // TOML lets a reader keep a CR LF inside a multi-line string or make it a LF; this reader keeps what the
 // text holds, toml++ makes it a LF. Values are compared with every CR LF read as a LF.
@@ -81,7 +54,7 @@ bool tomlpp_agrees(std::string_view text, const TomlTree& ours) {
     } catch (const ::toml::parse_error&) {
         return false;
     }
-    if (const auto values = tomlpp_json(theirs))
+    if (const auto values = testing::tomlpp_json(theirs))
         check(values_equal(with_lf(*values), with_lf(ours.to_json())), "toml++ reads the same values");
     return true;
 }
