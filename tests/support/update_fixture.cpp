@@ -39,6 +39,12 @@ std::filesystem::path key_b_secret() {
 std::filesystem::path key_a_setting_file() {
     return minisign_vectors() / "keyA.pub.base64.txt";
 }
+std::string key_a_setting() {
+    std::string text = read_text(key_a_setting_file());
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+        text.pop_back();
+    return text;
+}
 
 std::string minisign_sign(const std::filesystem::path& file, const std::filesystem::path& key,
                           const std::string& trusted_comment) {

@@ -13,6 +13,7 @@ std::filesystem::path minisign_vectors();
 std::filesystem::path key_a_secret();        // signs the published installers in these tests
 std::filesystem::path key_b_secret();        // another maker's key
 std::filesystem::path key_a_setting_file();  // the updater setting for key A: Base64 of keyA.pub
+std::string key_a_setting();                 // that setting's text, without its line break
 
 // Signs `file` with Debian's minisign and the secret key `key`, with `trusted_comment`; the signature
 // file's text.

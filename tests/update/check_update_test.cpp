@@ -8,26 +8,19 @@
 #include "support/fake_service.hpp"
 #include "support/test_app.hpp"
 #include "support/update_fixture.hpp"
+#include "support/updater_app.hpp"
 #include "update/updater.hpp"
 
 namespace calvedo {
 namespace {
 
 using testing::answer_text;
-using testing::FakeService;
 using testing::ScriptedResponse;
 using testing::TempDir;
-using testing::TestApp;
 
 const std::string kRules = "/desktop/desktop-rules.json";
 const std::string kManifest = "/desktop/download/latest.json";
 const std::string kPackageUrl = "https://calvedo-api.io/download/Calvedo_1.2.0_x64-setup.exe";
-
-std::string trimmed(std::string text) {
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
-        text.pop_back();
-    return text;
-}
 
 // A manifest offering `version`, its package signed by key A with the version in the trusted comment.
 ScriptedResponse signed_manifest(const std::string& version) {
@@ -38,16 +31,7 @@ ScriptedResponse signed_manifest(const std::string& version) {
     return ScriptedResponse{200, testing::update_manifest(version, kPackageUrl, signature).dump()};
 }
 
-struct CheckUpdateTest : ::testing::Test {
-    FakeService fake;
-    std::unique_ptr<TestApp> t;
-
-    void SetUp() override {
-        fake.on("POST", "/api/desktop/report", ScriptedResponse{200, "{}"});
-        t = std::make_unique<TestApp>(fake);
-        t->app->updater.pubkey = trimmed(testing::read_text(testing::key_a_setting_file()));
-    }
-
+struct CheckUpdateTest : testing::UpdaterAppTest {
     std::vector<std::string> update_lines() const {
         std::vector<std::string> out;
         for (auto& line : t->operation_events())
@@ -147,8 +131,7 @@ TEST_F(CheckUpdateTest, AnswersLogsAndReportsForEachOutcome) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         fake.clear();
-        t = std::make_unique<TestApp>(fake);
-        t->app->updater.pubkey = trimmed(testing::read_text(testing::key_a_setting_file()));
+        start_app();
         fake.on("GET", kRules, c.rules);
         fake.on("GET", kManifest, c.manifest);
         EXPECT_EQ(answer_text(t->call("check_update")), std::string("ok ") + c.answer);

@@ -11,34 +11,19 @@
 #include "support/fake_service.hpp"
 #include "support/test_app.hpp"
 #include "support/update_fixture.hpp"
+#include "support/updater_app.hpp"
 
 namespace calvedo {
 namespace {
 
 using testing::answer_text;
-using testing::FakeService;
 using testing::ScriptedResponse;
 using testing::TempDir;
-using testing::TestApp;
 
 const std::string kManifest = "/desktop/download/latest.json";
 
-std::string trimmed(std::string text) {
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
-        text.pop_back();
-    return text;
-}
-
-struct InstallUpdateTest : ::testing::Test {
-    FakeService fake;
+struct InstallUpdateTest : testing::UpdaterAppTest {
     TempDir work;
-    std::unique_ptr<TestApp> t;
-
-    void SetUp() override {
-        fake.on("POST", "/api/desktop/report", ScriptedResponse{200, "{}"});
-        t = std::make_unique<TestApp>(fake);
-        t->app->updater.pubkey = trimmed(testing::read_text(testing::key_a_setting_file()));
-    }
 
     // Publishes `package` (signed by key A for 1.2.0) under `path` on the API host, answered by `answer`
     // with the package as its body.
@@ -90,8 +75,7 @@ TEST_F(InstallUpdateTest, APackageOverTheSizeCapIsRefused) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        t = std::make_unique<TestApp>(fake);
-        t->app->updater.pubkey = trimmed(testing::read_text(testing::key_a_setting_file()));
+        start_app();
         t->app->updater.max_package_bytes = 64 * 1024;
         publish("/download/big.exe", c.body, c.answer);
         EXPECT_EQ(answer_text(t->call("install_update")), R"(err "download")");
@@ -174,8 +158,7 @@ TEST_F(InstallUpdateTest, WhatCannotBeInstalledFailsAtTheInstallStageAndLeavesNo
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        t = std::make_unique<TestApp>(fake);
-        t->app->updater.pubkey = trimmed(testing::read_text(testing::key_a_setting_file()));
+        start_app();
         publish(c.path, c.package);
         EXPECT_EQ(answer_text(t->call("install_update")), std::string("err \"") + c.kind + "\"");
         EXPECT_EQ(update_lines().back(), std::string("ERROR update_failed stage=install result=") + c.kind);
