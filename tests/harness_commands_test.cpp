@@ -12,6 +12,7 @@
 #include "platform/url_opener.hpp"
 #include "support/fake_service.hpp"
 #include "support/harness.hpp"
+#include "support/harness_service.hpp"
 #include "support/temp_dir.hpp"
 
 namespace calvedo {
@@ -25,10 +26,8 @@ using testing::TempDir;
 const std::string kKey = "cv-harness-commands-key-0001";
 
 std::vector<std::string> service_args(const FakeService& fake, const std::string& opener) {
-    std::vector<std::string> out;
-    for (const auto& c : fake.connect_to())
-        out.insert(out.end(), {"--connect-to", c});
-    out.insert(out.end(), {"--cacert", fake.ca_file(), "--keystore", "memory", "--opener", opener});
+    auto out = testing::fake_service_options(fake);
+    out.insert(out.end(), {"--keystore", "memory", "--opener", opener});
     return out;
 }
 

@@ -7,6 +7,7 @@
 
 #include "support/fake_service.hpp"
 #include "support/harness.hpp"
+#include "support/harness_service.hpp"
 #include "support/temp_dir.hpp"
 
 namespace calvedo {
@@ -26,10 +27,7 @@ struct HarnessTest : ::testing::Test {
         return {{"HOME", home.str()}, {"PATH", "/usr/bin:/bin"}};
     }
     std::vector<std::string> args(bool memory_store = true) const {
-        std::vector<std::string> out;
-        for (const auto& c : fake.connect_to())
-            out.insert(out.end(), {"--connect-to", c});
-        out.insert(out.end(), {"--cacert", fake.ca_file()});
+        auto out = testing::fake_service_options(fake);
         if (memory_store) out.insert(out.end(), {"--keystore", "memory"});
         return out;
     }

@@ -5,6 +5,7 @@
 
 #include "support/fake_service.hpp"
 #include "support/harness.hpp"
+#include "support/harness_service.hpp"
 #include "support/log_checks.hpp"
 #include "support/temp_dir.hpp"
 
@@ -53,10 +54,8 @@ struct MainRoadTest : ::testing::Test {
         return {{"HOME", home.str()}, {"PATH", "/usr/bin:/bin"}};
     }
     std::vector<std::string> args() const {
-        std::vector<std::string> out;
-        for (const auto& c : fake.connect_to())
-            out.insert(out.end(), {"--connect-to", c});
-        out.insert(out.end(), {"--cacert", fake.ca_file(), "--keystore", "memory"});
+        auto out = testing::fake_service_options(fake);
+        out.insert(out.end(), {"--keystore", "memory"});
         return out;
     }
     std::string text(const std::string& rel) const { return testing::read_text(home / rel); }

@@ -8,6 +8,7 @@
 
 #include "support/fake_service.hpp"
 #include "support/harness.hpp"
+#include "support/harness_service.hpp"
 #include "support/temp_dir.hpp"
 #include "support/update_fixture.hpp"
 
@@ -46,10 +47,8 @@ struct HarnessUpdateTest : ::testing::Test {
         return {{"HOME", home.str()}, {"PATH", "/usr/bin:/bin"}};
     }
     std::vector<std::string> args(bool with_key = true) const {
-        std::vector<std::string> out;
-        for (const auto& c : fake.connect_to())
-            out.insert(out.end(), {"--connect-to", c});
-        out.insert(out.end(), {"--cacert", fake.ca_file(), "--keystore", "memory"});
+        auto out = testing::fake_service_options(fake);
+        out.insert(out.end(), {"--keystore", "memory"});
         if (with_key) out.insert(out.end(), {"--updater-pubkey", testing::key_a_setting_file().string()});
         return out;
     }
