@@ -4,9 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string_view>
+
 #include "app/app.hpp"
 #include "build_values.hpp"
 #include "core/links/page_links.hpp"
+#include "core/tools/tool_table.hpp"
 #include "support/fake_service.hpp"
 #include "support/test_app.hpp"
 
@@ -24,7 +28,19 @@ std::optional<std::string> address(std::string_view page, std::string_view lang 
     return page_address(page, lang, compiled_brand(), docs_site(), default_rules(compiled_brand()));
 }
 
-TEST(PageLinks, EveryPageIdHasItsAddress) {
+// A host name on the public internet: lower-case labels, at least two, the last one letters only (so no IP
+// address), and nothing of a port or user part.
+bool public_host(std::string_view host) {
+    if (host.empty() || host.starts_with('.') || host.ends_with('.') || host.find("..") != host.npos)
+        return false;
+    if (host.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789-.") != host.npos) return false;
+    const auto last_dot = host.rfind('.');
+    if (last_dot == host.npos) return false;
+    const std::string_view top = host.substr(last_dot + 1);
+    return top.size() >= 2 && top.find_first_not_of("abcdefghijklmnopqrstuvwxyz") == top.npos;
+}
+
+TEST(PageLinks, TheServicesPagesAreOnItsOwnSites) {
     const std::pair<const char*, std::string> cases[] = {
         {"keys", kApi + "/workspace#workspace-api-keys"},
         {"workspace", kApi + "/workspace"},
@@ -34,26 +50,51 @@ TEST(PageLinks, EveryPageIdHasItsAddress) {
         {"docs-oc", kDocs + "/en/ai-tools/opencode"},
         {"docs-ch", kDocs + "/en/ai-tools/cherry-studio"},
         {"docs-ds", kDocs + "/en/ai-tools/deepseek-harness"},
-        {"docs-cd", "https://claude.com/docs/third-party/claude-desktop/gateway"},
-        {"docs-km", "https://www.kimi.com/code/docs/en/kimi-code-cli/configuration/providers.html"},
-        {"docs-gm",
-         "https://github.com/google-gemini/gemini-cli/blob/main/docs/get-started/authentication.mdx"},
-        {"docs-wb", "https://cloud.tencent.com/document/product/1831/134445"},
-        {"docs-ag", "https://antigravity.google/docs/install/"},
-        {"install-cc", "https://code.claude.com/docs/en/setup"},
-        {"install-cx", "https://learn.chatgpt.com/docs/codex"},
-        {"install-oc", "https://opencode.ai/download"},
-        {"install-cd", "https://claude.com/download"},
-        {"install-km", "https://www.kimi.com/code"},
-        {"install-gm", "https://github.com/google-gemini/gemini-cli"},
-        {"install-wb", "https://www.workbuddy.ai"},
-        {"install-ch", "https://www.cherry-ai.com/download"},
-        {"install-ag", "https://antigravity.google/download"},
-        {"install-ds", "https://www.deepseek.com/en/download/"},
     };
-    for (const auto& [page, expected] : cases) {
+    for (const auto& [page, expected] : cases)
         EXPECT_EQ(address(page), expected) << page;
-        EXPECT_TRUE(address(page)->starts_with("https://")) << page;
+}
+
+// The tools' own pages stay on their makers' sites, which may move; what is fixed is the path of each.
+TEST(PageLinks, EachToolPageHasItsPathOnAPublicHttpsHost) {
+    const std::pair<const char*, std::string_view> cases[] = {
+        {"docs-cd", "/docs/third-party/claude-desktop/gateway"},
+        {"docs-km", "/code/docs/en/kimi-code-cli/configuration/providers.html"},
+        {"docs-gm", "/google-gemini/gemini-cli/blob/main/docs/get-started/authentication.mdx"},
+        {"docs-wb", "/document/product/1831/134445"},
+        {"docs-ag", "/docs/install/"},
+        {"install-cc", "/docs/en/setup"},
+        {"install-cx", "/docs/codex"},
+        {"install-oc", "/download"},
+        {"install-cd", "/download"},
+        {"install-km", "/code"},
+        {"install-gm", "/google-gemini/gemini-cli"},
+        {"install-wb", ""},
+        {"install-ch", "/download"},
+        {"install-ag", "/download"},
+        {"install-ds", "/en/download/"},
+    };
+    for (const auto& [page, path] : cases) {
+        const auto found = address(page);
+        ASSERT_TRUE(found.has_value()) << page;
+        ASSERT_TRUE(found->starts_with("https://")) << *found;
+        const std::string_view rest = std::string_view(*found).substr(8);
+        const std::size_t slash = std::min(rest.find('/'), rest.size());
+        EXPECT_TRUE(public_host(rest.substr(0, slash))) << *found;
+        EXPECT_EQ(rest.substr(slash), path) << page;
+    }
+}
+
+// The page asks for docs-<tool> and install-<tool> of every tool it lists, and for the service's pages.
+TEST(PageLinks, EveryPageThePageAsksForHasAnHttpsAddressAndNoOtherDoes) {
+    std::vector<std::string> pages = {"keys", "workspace", "update"};
+    for (std::string_view tool : kToolIds)
+        for (const char* kind : {"docs-", "install-"})
+            pages.push_back(kind + std::string(tool));
+    for (const auto& page : pages) {
+        const auto found = address(page);
+        ASSERT_TRUE(found.has_value()) << page;
+        EXPECT_TRUE(found->starts_with("https://")) << page << ": " << *found;
     }
     for (const char* page : {"KEYS", "docs-xx", "install-", "docs-", "install-CC", "", "keys ", "update#"})
         EXPECT_EQ(address(page), std::nullopt) << page;
