@@ -2,20 +2,11 @@
 // without a key, through connecting, testing, restoring, changing the key, importing, the guides,
 // restoring everything and uploading the logs, to removing the key again.
 import assert from "node:assert/strict";
-import { after, before, test } from "node:test";
+import { test } from "node:test";
 import { all_tools, install_back_end, origin as service_origin, tool } from "./back_end_stand_in.mjs";
-import { accessibility_problems, calls, dictionary, launch_browser, open_app, screenshot, serve_dist, wait_for_calls } from "./support.mjs";
+import { accessibility_problems, calls, dictionary, for_this_file, open_app, screenshot, wait_for_calls } from "./support.mjs";
 
-let server;
-let browser;
-before(async () => {
-  server = await serve_dist();
-  browser = await launch_browser();
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const file = for_this_file();
 
 const en = await dictionary("en");
 const fail_texts = { bad: "kBad", off: "kOff", expired: "kExp", quota: "kQuota", denied: "kDenied" };
@@ -29,8 +20,8 @@ const tracked = async (page, name) => (await calls(page, "track")).filter((c) =>
 test("from the first start to a removed key", async () => {
   const tools = all_tools({ km: { installed: false }, ag: { installed: false } });
   const app = await open_app(
-    browser,
-    server.origin,
+    file.browser,
+    file.server.origin,
     (context) =>
       install_back_end(context, {
         tools,

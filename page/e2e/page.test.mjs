@@ -1,53 +1,39 @@
 import assert from "node:assert/strict";
-import { after, before, describe, test } from "node:test";
+import { describe, test } from "node:test";
 import {
   boot_without_key,
   calls,
   dictionary,
   fake_bridge_address,
+  for_this_file,
   install_fake_bridge,
-  launch_browser,
   new_context,
   no_update,
   prepare_for_fake_bridges,
   screenshot,
-  serve_dist,
-  shared_page,
   watch_policy,
 } from "./support.mjs";
 import { install_back_end } from "./back_end_stand_in.mjs";
 
-let server;
-let browser;
-let shared;
-before(async () => {
-  server = await serve_dist();
-  browser = await launch_browser();
-  shared = await shared_page(browser, server.origin, prepare_for_fake_bridges);
-});
-after(async () => {
-  await shared?.close();
-  await browser?.close();
-  await server?.close();
-});
+const file = for_this_file(prepare_for_fake_bridges);
 
 /** The page loaded afresh with the given bridge answers; checks the policy on the way out. A test
  *  that needs the web view's language list of its own gets a context of its own. */
 async function with_page(answers, body, options = {}) {
   if (!options.locale) {
-    const page = await shared.load(fake_bridge_address(server.origin, answers));
-    assert.match(shared.response.headers()["content-security-policy"] ?? "", /^default-src 'self'/);
+    const page = await file.shared.load(fake_bridge_address(file.server.origin, answers));
+    assert.match(file.shared.response.headers()["content-security-policy"] ?? "", /^default-src 'self'/);
     await body(page);
-    shared.check({ errors_expected: options.errors_expected });
+    file.shared.check({ errors_expected: options.errors_expected });
     return;
   }
-  const context = await new_context(browser, options);
+  const context = await new_context(file.browser, options);
   try {
     await install_fake_bridge(context, answers);
     const page = await context.newPage();
     const policy = watch_policy(page);
     await policy.install();
-    const response = await page.goto(`${server.origin}/`);
+    const response = await page.goto(`${file.server.origin}/`);
     assert.match(response.headers()["content-security-policy"] ?? "", /^default-src 'self'/);
     await body(page);
     assert.deepEqual(policy.violations, [], "content security policy violations");
@@ -120,11 +106,11 @@ describe("start-up", () => {
 describe("start-up problems", () => {
   test("a rejected boot shows the problem and a retry instead of loading for ever", async () => {
     const en = await dictionary("en");
-    const context = await new_context(browser);
+    const context = await new_context(file.browser);
     try {
       await install_back_end(context, { queued: { boot: [{ reject: "Command boot not found" }] } });
       const page = await context.newPage();
-      await page.goto(`${server.origin}/`);
+      await page.goto(`${file.server.origin}/`);
       const main = page.getByRole("main");
       await main.getByRole("heading", { name: `${en.eIo}. ${en.eIoB}` }).waitFor();
       await screenshot(page, "boot-failed");
@@ -381,13 +367,13 @@ describe("failures", () => {
   });
 
   test("the policy watch sees a violation when there is one", async () => {
-    const context = await new_context(browser);
+    const context = await new_context(file.browser);
     try {
       await install_fake_bridge(context, { boot: { value: boot_without_key }, check_update: { value: no_update } });
       const page = await context.newPage();
       const policy = watch_policy(page);
       await policy.install();
-      await page.goto(`${server.origin}/`);
+      await page.goto(`${file.server.origin}/`);
       await page.evaluate(() => {
         const img = document.createElement("img");
         img.src = "http://127.0.0.2:9/blocked.png";
@@ -403,7 +389,7 @@ describe("failures", () => {
 
 describe("page files", () => {
   test("one hashed script and one stylesheet, no inline script, every picture served and drawn", async () => {
-    const html = await (await fetch(`${server.origin}/index.html`)).text();
+    const html = await (await fetch(`${file.server.origin}/index.html`)).text();
     const scripts = [...html.matchAll(/<script\b[^>]*>/g)].map((m) => m[0]);
     assert.equal(scripts.length, 1);
     assert.match(scripts[0], /type="module"[^>]*src="\/assets\/index-[\w-]+\.js"/);

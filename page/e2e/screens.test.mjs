@@ -1,29 +1,17 @@
 // Each situation a screen can be in, against the stateful stand-in: the home alerts, the tool page's
 // banners, the update banner, keyboard use, and the looks (dark theme, the second brand).
 import assert from "node:assert/strict";
-import { after, before, describe, test } from "node:test";
+import { describe, test } from "node:test";
 import { all_tools, prepare_for_stand_ins, stand_in_address } from "./back_end_stand_in.mjs";
-import { accessibility_problems, calls, dictionary, launch_browser, screenshot, serve_dist, shared_page, wait_for_calls } from "./support.mjs";
+import { accessibility_problems, calls, dictionary, for_this_file, screenshot, wait_for_calls } from "./support.mjs";
 
-let server;
-let browser;
-let shared;
-before(async () => {
-  server = await serve_dist();
-  browser = await launch_browser();
-  shared = await shared_page(browser, server.origin, prepare_for_stand_ins);
-});
-after(async () => {
-  await shared?.close();
-  await browser?.close();
-  await server?.close();
-});
+const file = for_this_file(prepare_for_stand_ins);
 
 /** The program loaded afresh with the stand-in set up by options; the body runs on it. */
 async function with_program(options, body, look = {}) {
-  const page = await shared.load(stand_in_address(server.origin, options), look);
+  const page = await file.shared.load(stand_in_address(file.server.origin, options), look);
   await body(page);
-  shared.check();
+  file.shared.check();
 }
 
 const en = await dictionary("en");

@@ -6,6 +6,7 @@ import { createRequire } from "node:module";
 import { createServer } from "node:http";
 import { tmpdir } from "node:os";
 import { dirname, extname, join, normalize } from "node:path";
+import { after, before } from "node:test";
 import { fileURLToPath } from "node:url";
 import { chromium } from "playwright-core";
 
@@ -304,4 +305,24 @@ export async function shared_page(browser, origin, prepare) {
     },
     close: () => context.close(),
   };
+}
+
+/**
+ * What a test file's tests share, set up before the first and closed after the last: the served page
+ * (server.origin), one browser and, with prepare, one shared page (see shared_page). Its members are
+ * there once the tests run.
+ */
+export function for_this_file(prepare) {
+  const file = {};
+  before(async () => {
+    file.server = await serve_dist();
+    file.browser = await launch_browser();
+    if (prepare) file.shared = await shared_page(file.browser, file.server.origin, prepare);
+  });
+  after(async () => {
+    await file.shared?.close();
+    await file.browser?.close();
+    await file.server?.close();
+  });
+  return file;
 }
