@@ -171,8 +171,8 @@ test("from the first start to a removed key, in the real window", { timeout: 240
   // ---- connect Claude Code with a model of the user's choice ----
   const cc_title = fill(en.connect, { t: "Claude Code" });
   await (await page.switch_("Claude Code")).click();
-  const connect_dialog = await page.dialog(cc_title);
-  const dialog_picker = await connect_dialog.findElement({ css: "select" });
+  await page.dialog(cc_title);
+  const dialog_picker = await page.select(en.model, cc_title);
   assert.equal(await dialog_picker.getAttribute("value"), "claude-sonnet-4-5", "the default model is chosen");
   await page.pick(dialog_picker, "claude-opus-4-1");
   await page.screenshot("connect-dialog");
@@ -218,8 +218,7 @@ test("from the first start to a removed key, in the real window", { timeout: 240
   lap("tests");
 
   // ---- a new model from the tool page ----
-  const detail_picker = await win.driver.executeScript("return document.querySelector('.detail select, main select, select')");
-  await page.pick(detail_picker, "claude-sonnet-4-5");
+  await page.pick(await page.select(en.model), "claude-sonnet-4-5");
   await page.text(fill(en.changed, { t: "Claude Code" }));
   await harness_ok("connect", { tool: "cc", model: "claude-sonnet-4-5", updateModel: true });
   await same_as_harness("cc");
@@ -240,8 +239,8 @@ test("from the first start to a removed key, in the real window", { timeout: 240
   // ---- connect again, then the user edits the file by hand: a setting of their own, and the address,
   // which they point at their company's gateway; a restore keeps both and lists the address ----
   await (await page.switch_(en.useBrand)).click();
-  const again_dialog = await page.dialog(cc_title);
-  const again_model = await (await again_dialog.findElement({ css: "select" })).getAttribute("value");
+  await page.dialog(cc_title);
+  const again_model = await (await page.select(en.model, cc_title)).getAttribute("value");
   await page.click_button(en.doConnect, cc_title);
   await page.text(fill(en.restart, { t: "Claude Code" }));
   await harness_ok("connect", { tool: "cc", model: again_model });
@@ -283,7 +282,7 @@ test("from the first start to a removed key, in the real window", { timeout: 240
   await (await page.switch_("Codex")).click();
   await page.dialog(cx_title);
   await page.text(en.codexNote, { within: cx_title });
-  const cx_model = await (await (await page.dialog(cx_title)).findElement({ css: "select" })).getAttribute("value");
+  const cx_model = await (await page.select(en.model, cx_title)).getAttribute("value");
   await page.click_button(en.doConnect, cx_title);
   await page.text(fill(en.restart, { t: "Codex" }));
   await harness_ok("connect", { tool: "cx", model: cx_model });

@@ -22,6 +22,7 @@ const locate = `
   const visible = (e) => { const r = e.getBoundingClientRect(); return r.width > 0 && r.height > 0 && getComputedStyle(e).visibility !== "hidden"; };
   const spoken = (e) => {
     if (e.getAttribute("aria-label")) return e.getAttribute("aria-label").trim();
+    if (e.labels?.length) return e.labels[0].textContent.trim();
     const copy = e.cloneNode(true);
     copy.querySelectorAll("[aria-hidden=true]").forEach((x) => x.remove());
     return copy.textContent.replace(/\\s+/g, " ").trim();
@@ -50,6 +51,8 @@ export function page_user(driver, display) {
     driver,
     button: (name, within) => find({ css: "button:not([role=switch]), a", name, within }, `the button "${name}"`),
     switch_: (name, within) => find({ css: "[role=switch]", name, within }, `the switch "${name}"`),
+    /** A select by the text of its label. */
+    select: (name, within) => find({ css: "select", name, within }, `the choice "${name}"`),
     dialog: (title) => find({ dialog: title }, `the dialog "${title}"`),
     no_dialog: (title) => absent({ dialog: title }, `the dialog "${title}"`),
     heading: (name) => find({ css: "h1, h2", name }, `the heading "${name}"`),
