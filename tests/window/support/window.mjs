@@ -235,7 +235,8 @@ export async function make_home(display) {
       await writeFile(join(folders.XDG_CONFIG_HOME, "mimeapps.list"), `[Default Applications]\n${mime.map((m) => `${m}=recorder.desktop`).join("\n")}\n`);
     },
     async remove() {
-      await rm(root, { recursive: true, force: true });
+      // The web view's processes can still be writing the page's storage for a moment after the program ended.
+      await rm(root, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
     },
   };
 }
