@@ -70,12 +70,13 @@ if(CALVEDO_TEST_WINDOW AND CALVEDO_BUILD_TESTS)
   string(REGEX REPLACE "^https://([^/:]+).*$" "\\1" calvedo_site_host "${CALVEDO_SITE}")
   string(REGEX REPLACE "^https://([^/:]+).*$" "\\1" calvedo_api_host "${CALVEDO_API_BASE}")
   string(REGEX REPLACE "^https://([^/:]+).*$" "\\1" calvedo_docs_host "${CALVEDO_DOCS_SITE}")
-  foreach(suite window lifecycle)
+  # The journey also runs the command harness on a copy of its files, as the expectation of what they hold.
+  foreach(suite window lifecycle journey)
     add_test(NAME window_${suite}
       COMMAND ${CALVEDO_NODE} --test ${calvedo_window_tests_dir}/${suite}.test.mjs
       WORKING_DIRECTORY ${calvedo_window_tests_dir})
     # Alone, since they time the program's start and end (a second launch within 2 s, a prompt close).
     set_tests_properties(window_${suite} PROPERTIES TIMEOUT 300 LABELS window RUN_SERIAL TRUE
-      ENVIRONMENT "CALVEDO_WINDOW_BINARY=$<TARGET_FILE:calvedo-desktop-test>;CALVEDO_SERVICE_HOSTS=${calvedo_site_host},${calvedo_api_host},${calvedo_docs_host};CALVEDO_APP_IDENTIFIER=${CALVEDO_APP_IDENTIFIER}")
+      ENVIRONMENT "CALVEDO_WINDOW_BINARY=$<TARGET_FILE:calvedo-desktop-test>;CALVEDO_HARNESS_BINARY=$<TARGET_FILE:calvedo-cmd>;CALVEDO_SERVICE_HOSTS=${calvedo_site_host},${calvedo_api_host},${calvedo_docs_host};CALVEDO_APP_IDENTIFIER=${CALVEDO_APP_IDENTIFIER}")
   endforeach()
 endif()

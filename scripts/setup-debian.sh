@@ -12,7 +12,7 @@ packages=(
   libcpp-httplib-dev libssl-dev openssl libtomlplusplus-dev
   minisign xvfb xauth chromium chromium-driver
   clang-16 libclang-rt-16-dev
-  webkit2gtk-driver openbox xdotool wmctrl x11-utils
+  webkit2gtk-driver openbox xdotool wmctrl x11-utils x11-apps xclip libsecret-tools
 )
 
 # The page's build and tests need Node 20 or later; Debian 12's own is 18. Without one, Debian's npm

@@ -78,8 +78,9 @@ describe("restart", () => {
       const win = await start_window({ display, service, home });
       const old_pid = await lock_holder(home);
       await win.driver.executeScript("localStorage.setItem('theme', 'dark'); localStorage.setItem('lang', 'de')");
-      // The page never hears back from restart.
-      await win.driver.executeScript("window.__calvedo.invoke('restart', {})");
+      // The page never hears back from restart, and the script's own answer could be lost with the program
+      // that ends: the call is made after the script has returned.
+      await win.driver.executeScript("setTimeout(() => window.__calvedo.invoke('restart', {}), 0)");
       await wait_until(async () => {
         const pid = await lock_holder(home);
         return pid && pid !== old_pid && pid;
@@ -103,7 +104,9 @@ describe("restart", () => {
         await again.stop();
       }
     } finally {
-      if (restarted) await end_pid(restarted);
+      // Whichever instance holds the lock when the test fails would otherwise stay on the shared display.
+      const left = restarted ?? (await lock_holder(home));
+      if (left) await end_pid(left);
       await home.remove();
     }
   });

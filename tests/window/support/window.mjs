@@ -235,7 +235,8 @@ export async function make_home(display) {
       await writeFile(join(folders.XDG_CONFIG_HOME, "mimeapps.list"), `[Default Applications]\n${mime.map((m) => `${m}=recorder.desktop`).join("\n")}\n`);
     },
     async remove() {
-      await rm(root, { recursive: true, force: true });
+      // The web view's processes can still be writing the page's storage for a moment after the program ended.
+      await rm(root, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
     },
   };
 }
@@ -339,13 +340,14 @@ async function start_driver(env) {
 /**
  * The test build in a fresh home (or the given one), started by WebKitWebDriver and pointed at the fake
  * service; resolves once the page has loaded. `driver` is a selenium WebDriver whose browsing context is
- * the program's own window.
+ * the program's own window. The key is kept in memory unless `keystore` is null: the program then uses the
+ * Secret Service of the session bus named in the home's environment.
  */
-export async function start_window({ display, service, home = null, args = [] }) {
+export async function start_window({ display, service, home = null, args = [], keystore = "memory" }) {
   const own_home = !home;
   home ??= await make_home(display.display);
   const webdriver = await start_driver(home.env);
-  const program_args = ["--automation", "--keystore", "memory", ...(service ? service.program_args : []), ...args];
+  const program_args = ["--automation", ...(keystore ? ["--keystore", keystore] : []), ...(service ? service.program_args : []), ...args];
   let driver;
   try {
     driver = await WebDriver.createSession(new Executor(new HttpClient(webdriver.url)), {
