@@ -57,6 +57,8 @@ TEST_F(DetectionTest, ExecutableCandidatesPerStyle) {
               (std::vector<std::string>{"/usr/bin/codex"}));
 }
 
+#ifndef _WIN32
+// Execute bits and symbolic links are Posix notions; Windows goes by the name's suffix.
 TEST_F(DetectionTest, FindOnPathNeedsAnExecutableRegularFile) {
     std::filesystem::create_directories(root / "bin1/claude");  // a folder of that name does not count
     executable((root / "bin2/gemini").string(), false);         // not executable
@@ -69,6 +71,7 @@ TEST_F(DetectionTest, FindOnPathNeedsAnExecutableRegularFile) {
     std::filesystem::create_symlink(root / "real/kimi", root / "bin1/kimi");
     EXPECT_TRUE(tool_installed(app, "km"));
 }
+#endif
 
 TEST_F(DetectionTest, EditorExtensionPrefixIsCaseSensitive) {
     std::filesystem::create_directories(app.home + "/.cursor/extensions/Anthropic.claude-code-2.0");

@@ -805,7 +805,8 @@ TEST_F(ToolStatusTest, DetectedLogLine) {
     app.model_cache.set({"claude-sonnet-4-5", "gpt-5"});
     fs::create_directories(path("bin"));
     put("bin/claude", "#!/bin/sh\n");
-    ::chmod(path("bin/claude").c_str(), 0755);
+    fs::permissions(path("bin/claude"), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                            fs::perms::others_read | fs::perms::others_exec);
     app.search_dirs = {path("bin").string()};
     connect("cc", "claude-sonnet-4-5");
     connect("cx", "gpt-5");

@@ -18,7 +18,7 @@ struct SetupOptions {
     // its CA.
     std::vector<std::string> connect_to;
     std::string ca_file;
-    // Keep the key in memory instead of the Secret Service (runs without a session bus).
+    // Keep the key in memory instead of the system's credential store (runs without a session bus).
     bool memory_key_store = false;
     std::chrono::milliseconds key_store_deadline{10000};
 };

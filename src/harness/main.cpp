@@ -2,10 +2,9 @@
 // JSON request per line on standard input, hands each to the real dispatcher (so requests run concurrently,
 // as they do from the page) and prints one JSON line per settled request, event and opened link.
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <mutex>
 #include <string>
@@ -14,6 +13,7 @@
 #include "app/dispatch.hpp"
 #include "app/setup_app.hpp"
 #include "core/brand.hpp"
+#include "platform/standard_streams.hpp"
 #include "platform/url_opener.hpp"
 
 namespace calvedo {
@@ -80,7 +80,7 @@ class HarnessShell : public ShellBridge {
     void exit_process(int code) override {
         print(Json::object({{"exit", code}}));
         std::fflush(stdout);
-        ::_exit(code);
+        std::_Exit(code);
     }
 
   private:
@@ -90,13 +90,15 @@ class HarnessShell : public ShellBridge {
 
 int usage() {
     std::cerr << "usage: calvedo-cmd [--connect-to HOST:PORT:ADDR:PORT]... [--cacert FILE] "
-                 "[--keystore memory|secret-service] [--opener print|system|fail]\n";
+                 "[--keystore memory|system] [--opener print|system|fail] [--env NAME=VALUE]...\n";
     return 2;
 }
 
-int run(int argc, char** argv) {
+int run(const std::vector<std::string>& argv) {
+    const auto argc = static_cast<int>(argv.size());
     SetupOptions options;
     OpenerMode opener = OpenerMode::print;
+    EnvMap env = read_process_environment();
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg == "--connect-to" && i + 1 < argc)
@@ -107,7 +109,7 @@ int run(int argc, char** argv) {
             std::string kind = argv[++i];
             if (kind == "memory")
                 options.memory_key_store = true;
-            else if (kind != "secret-service")
+            else if (kind != "system" && kind != "secret-service")
                 return usage();
         } else if (arg == "--opener" && i + 1 < argc) {
             std::string mode = argv[++i];
@@ -119,12 +121,18 @@ int run(int argc, char** argv) {
                 opener = OpenerMode::fail;
             else
                 return usage();
+        } else if (arg == "--env" && i + 1 < argc) {
+            // Wine sets the profile folders of a Windows process itself, whatever environment it is given.
+            const std::string assignment = argv[++i];
+            const auto eq = assignment.find('=');
+            if (eq == std::string::npos || eq == 0) return usage();
+            env[assignment.substr(0, eq)] = assignment.substr(eq + 1);
         } else
             return usage();
     }
 
     HarnessShell shell(opener);
-    auto app = setup_app(read_process_environment(), shell, options);
+    auto app = setup_app(env, shell, options);
     if (!app) {
         std::cerr << compiled_brand().name << " failed to start: " << app.error() << "\n";
         return 1;
@@ -173,5 +181,6 @@ int run(int argc, char** argv) {
 }  // namespace calvedo
 
 int main(int argc, char** argv) {
-    return calvedo::run(argc, argv);
+    calvedo::use_binary_standard_streams();
+    return calvedo::run(calvedo::utf8_arguments(argc, argv));
 }

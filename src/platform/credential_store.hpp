@@ -27,8 +27,13 @@ class CredentialStore {
     virtual std::expected<void, KeyStoreFailure> remove() = 0;
 };
 
-// The Secret Service (libsecret) credential named by `target_name`. Every call gives up after `deadline`:
-// a locked keyring can otherwise block for ever, and a timeout is a store failure like any other.
+// The operating system's credential named by `target_name`: a generic credential of the Windows Credential
+// Manager, a Secret Service item on Linux. Every call gives up after `deadline`.
+std::unique_ptr<CredentialStore> make_system_credential_store(std::string target_name,
+                                                              std::chrono::milliseconds deadline);
+
+// The Secret Service (libsecret) credential named by `target_name` (Linux). Every call gives up after
+// `deadline`: a locked keyring can otherwise block for ever, and a timeout is a store failure like any other.
 std::unique_ptr<CredentialStore> make_secret_service_store(std::string target_name,
                                                            std::chrono::milliseconds deadline);
 

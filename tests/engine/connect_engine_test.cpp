@@ -362,6 +362,8 @@ TEST_F(ConnectEngineTest, RecordThatCannotBeWrittenLeavesTheToolFilesUntouched) 
         EXPECT_TRUE(effect.starts_with("write " + data_rel() + "/")) << effect;
 }
 
+#ifndef _WIN32
+// Posix permission bits; Windows files take their folder's access rules.
 // A backup copies a file that may hold secrets, and the record holds values from it: neither is for other
 // users.
 TEST_F(ConnectEngineTest, BackupAndRecordAreReadableByTheirOwnerOnly) {
@@ -379,6 +381,7 @@ TEST_F(ConnectEngineTest, BackupAndRecordAreReadableByTheirOwnerOnly) {
     EXPECT_EQ(mode(record_path(env.data(), "cx")), 0600u);
     EXPECT_EQ(mode(env.path("cx")), 0600u);
 }
+#endif
 
 // A value the record could not give back (nested deeper than a record may be, or beyond the double range)
 // stops the connect before any tool file changes, instead of leaving a tool that cannot be restored.

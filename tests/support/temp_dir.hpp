@@ -16,7 +16,7 @@ class TempDir {
     TempDir& operator=(const TempDir&) = delete;
 
     const std::filesystem::path& path() const { return path_; }
-    std::string str() const { return path_.string(); }
+    std::string str() const;
     std::filesystem::path operator/(const std::string& rel) const { return path_ / rel; }
 
   private:

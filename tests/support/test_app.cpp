@@ -10,6 +10,7 @@ namespace calvedo::testing {
 TestApp::TestApp(FakeService& fake, EnvMap extra_env) {
     EnvMap env = std::move(extra_env);
     env["HOME"] = home.str();
+    env["USERPROFILE"] = home.str();  // the profile folder of the Windows build
     SetupOptions options;
     options.connect_to = fake.connect_to();
     options.ca_file = fake.ca_file();

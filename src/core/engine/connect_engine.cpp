@@ -13,6 +13,7 @@
 #include "core/engine/restore_engine.hpp"
 #include "core/tools/catalog.hpp"
 #include "core/tools/model_offers.hpp"
+#include "platform/utf8_path.hpp"
 
 namespace calvedo {
 
@@ -44,9 +45,8 @@ const Field* find_field(const FileRecord* file, const KeyPath& path) {
 // folder): the earlier connection is undone before the new one is made.
 bool files_moved(const Record& record, const std::vector<FilePlan>& plan) {
     for (const auto& file : record.files) {
-        bool planned = std::any_of(plan.begin(), plan.end(), [&](const FilePlan& p) {
-            return std::filesystem::path(p.path) == file.path;
-        });
+        bool planned = std::any_of(plan.begin(), plan.end(),
+                                   [&](const FilePlan& p) { return path_from_utf8(p.path) == file.path; });
         if (!planned) return true;
     }
     return false;
@@ -70,7 +70,7 @@ bool grown_from_ours(const Document& document, const Field& old_field, const Pat
 // first time.
 std::expected<PlannedFile, Problem> plan_file(App& app, std::string_view tool, std::size_t index,
                                               const FilePlan& plan, const std::optional<Record>& old_record) {
-    const std::filesystem::path path(plan.path);
+    const std::filesystem::path path = path_from_utf8(plan.path);
     const FileOps& ops = *app.file_ops;
     auto bytes = read_file_bytes(path, ops);
     if (!bytes) return std::unexpected(file_problem(app, bytes.error()));
@@ -104,7 +104,7 @@ std::expected<PlannedFile, Problem> plan_file(App& app, std::string_view tool, s
         }
         if (patch.value) {
             if (!set_value(*document, patch.path, *patch.value))
-                return std::unexpected(file_problem(app, FileError::parse(path.string(), 0)));
+                return std::unexpected(file_problem(app, FileError::parse(utf8_from_path(path), 0)));
             field.ours = value_fingerprint(*patch.value);
         } else {
             remove_value(*document, patch.path);
@@ -125,7 +125,7 @@ std::expected<PlannedFile, Problem> plan_file(App& app, std::string_view tool, s
     for (const auto& patch : plan.patches) {
         auto value = get_value(*reparsed, patch.path);
         bool ok = patch.value ? value && values_equal(*value, *patch.value) : !value.has_value();
-        if (!ok) return std::unexpected(file_problem(app, FileError::io(path.string())));
+        if (!ok) return std::unexpected(file_problem(app, FileError::io(utf8_from_path(path))));
     }
 
     FileRecord record;
@@ -137,10 +137,10 @@ std::expected<PlannedFile, Problem> plan_file(App& app, std::string_view tool, s
         record.existed = exists;
         record.after = sha256_hex(rendered);
         if (exists) {
-            const std::filesystem::path backups = std::filesystem::path(app.data_dir) / "backups";
+            const std::filesystem::path backups = path_from_utf8(app.data_dir) / "backups";
             if (auto made = ops.create_directories(backups); !made)
                 return std::unexpected(file_problem(app, file_error_from_io(backups, made.error())));
-            auto backup = backup_path(app.data_dir, tool, index);
+            auto backup = backup_path(path_from_utf8(app.data_dir), tool, index);
             if (auto written = write_atomic(backup, std::nullopt, **bytes, ops); !written)
                 return std::unexpected(file_problem(app, written.error()));
             record.backup = backup;
@@ -165,16 +165,16 @@ Outcome connect(App& app, std::string_view operation, std::string_view tool, con
         log_config_file(app, operation, tool, file.path);
 
     const FileOps& ops = *app.file_ops;
-    auto loaded = load_record(app.data_dir, tool, ops);
+    auto loaded = load_record(path_from_utf8(app.data_dir), tool, ops);
     if (!loaded) return std::unexpected(file_problem(app, loaded.error()));
     std::optional<Record> old_record = std::move(*loaded);
 
     if (old_record && files_moved(*old_record, plan)) {
         for (const auto& file : old_record->files)
-            log_config_file(app, "restore_moved", tool, file.path.string());
+            log_config_file(app, "restore_moved", tool, utf8_from_path(file.path));
         if (auto restored = restore_from_record(app.data_dir, tool, ops); !restored)
             return std::unexpected(file_problem(app, restored.error()));
-        auto reloaded = load_record(app.data_dir, tool, ops);
+        auto reloaded = load_record(path_from_utf8(app.data_dir), tool, ops);
         if (!reloaded) return std::unexpected(file_problem(app, reloaded.error()));
         old_record = std::move(*reloaded);
     }
@@ -190,15 +190,15 @@ Outcome connect(App& app, std::string_view operation, std::string_view tool, con
 
     // The record goes first: a crash between it and the tool files leaves a record that a restore can
     // still work from, never changed files that nothing describes.
-    if (auto written = write_record(app.data_dir, record, ops); !written)
+    if (auto written = write_record(path_from_utf8(app.data_dir), record, ops); !written)
         return std::unexpected(file_problem(app, written.error()));
 
     auto committed = commit_writes(writes, ops);
     if (committed) return {};
     Problem problem = file_problem(app, committed.error());
     if (!old_record) {
-        delete_record(app.data_dir, record, ops);
-    } else if (auto restored = write_record(app.data_dir, *old_record, ops); !restored) {
+        delete_record(path_from_utf8(app.data_dir), record, ops);
+    } else if (auto restored = write_record(path_from_utf8(app.data_dir), *old_record, ops); !restored) {
         problem = file_problem(app, restored.error());
     }
     return std::unexpected(problem);

@@ -10,6 +10,7 @@
 #include "core/engine/record_fields.hpp"
 #include "core/text/unicode.hpp"
 #include "core/tools/tool_table.hpp"
+#include "platform/utf8_path.hpp"
 
 namespace calvedo {
 
@@ -68,7 +69,7 @@ Json restore_all_result_to_json(const RestoreAllResult& result) {
 
 FileResult<std::vector<std::string>> restore_from_record(const std::string& data_dir, std::string_view tool,
                                                          const FileOps& ops) {
-    auto loaded = load_record(data_dir, tool, ops);
+    auto loaded = load_record(path_from_utf8(data_dir), tool, ops);
     if (!loaded) return std::unexpected(loaded.error());
     if (!*loaded) return std::vector<std::string>{};
     const Record& record = **loaded;
@@ -113,14 +114,14 @@ FileResult<std::vector<std::string>> restore_from_record(const std::string& data
                         if (is_empty_container(get_value(*document, *parent)))
                             remove_value(*document, *parent);
                 } else if (!set_value(*document, field->path, *field->before)) {
-                    return std::unexpected(FileError::parse(file.path.string(), 0));
+                    return std::unexpected(FileError::parse(utf8_from_path(file.path), 0));
                 }
                 continue;
             }
             auto now = get_value(*document, field->path);
             bool unchanged =
                 (!now && !field->before) || (now && field->before && values_equal(*now, *field->before));
-            if (!unchanged) kept.push_back(kept_entry(file.path.string(), field->path));
+            if (!unchanged) kept.push_back(kept_entry(utf8_from_path(file.path), field->path));
         }
 
         std::string rendered = render_document(*document);
@@ -131,17 +132,18 @@ FileResult<std::vector<std::string>> restore_from_record(const std::string& data
     }
 
     if (auto committed = commit_writes(writes, ops); !committed) return std::unexpected(committed.error());
-    delete_record(data_dir, record, ops);
+    delete_record(path_from_utf8(data_dir), record, ops);
     return kept;
 }
 
 std::expected<std::vector<std::string>, Problem> restore_tool(App& app, std::string_view tool) {
     LogFields fields{{"tool", std::string(tool)}};
-    if (auto loaded = load_record(app.data_dir, tool, *app.file_ops); loaded && *loaded) {
+    if (auto loaded = load_record(path_from_utf8(app.data_dir), tool, *app.file_ops); loaded && *loaded) {
         fields.emplace_back("model", (*loaded)->model);
         for (const auto& file : (*loaded)->files)
-            log_event(*app.logger, LogLevel::info, "config_file",
-                      {{"operation", "restore"}, {"tool", std::string(tool)}, {"file", file.path.string()}});
+            log_event(
+                *app.logger, LogLevel::info, "config_file",
+                {{"operation", "restore"}, {"tool", std::string(tool)}, {"file", utf8_from_path(file.path)}});
     }
     auto restored = restore_from_record(app.data_dir, tool, *app.file_ops);
     if (restored) {

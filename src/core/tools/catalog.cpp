@@ -8,6 +8,7 @@
 #include "core/doc/read_cache.hpp"
 #include "core/tools/detection.hpp"
 #include "core/tools/model_family.hpp"
+#include "platform/utf8_path.hpp"
 
 namespace calvedo {
 
@@ -185,7 +186,7 @@ std::vector<FilePlan> gemini_cli_plan(const std::vector<ConfigFile>& files, cons
 // The elements of an array member at the root of an existing file; none when the file is missing, damaged or
 // holds no such array.
 std::optional<Json> existing_array(ReadCache& reads, const ConfigFile& file, const char* member) {
-    const Document* document = reads.open(file.path, file.format);
+    const Document* document = reads.open(path_from_utf8(file.path), file.format);
     if (!document) return std::nullopt;
     auto value = get_value(*document, {member});
     if (!value || !value->is_array()) return std::nullopt;
