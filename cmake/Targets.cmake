@@ -10,13 +10,16 @@ file(GLOB_RECURSE calvedo_core_sources CONFIGURE_DEPENDS
   ${PROJECT_SOURCE_DIR}/src/app/*.cpp
   ${PROJECT_SOURCE_DIR}/src/update/*.cpp
   ${PROJECT_SOURCE_DIR}/src/platform/*.cpp)
-list(FILTER calvedo_core_sources EXCLUDE REGEX "/src/platform/win/")
+# Each platform's own folder; the other's is left out.
+if(WIN32)
+  list(FILTER calvedo_core_sources EXCLUDE REGEX "/src/platform/linux/")
+else()
+  list(FILTER calvedo_core_sources EXCLUDE REGEX "/src/platform/win/")
+endif()
 add_library(calvedo_core STATIC ${calvedo_core_sources})
 target_include_directories(calvedo_core PUBLIC ${PROJECT_SOURCE_DIR}/src ${PROJECT_BINARY_DIR}/generated)
 target_compile_options(calvedo_core PRIVATE ${calvedo_warnings})
-target_link_libraries(calvedo_core PUBLIC
-  nlohmann_json::nlohmann_json Threads::Threads
-  PkgConfig::PCRE2 PkgConfig::CURL PkgConfig::SODIUM PkgConfig::SECRET PkgConfig::GIO PkgConfig::IDN2 PkgConfig::BROTLI)
+target_link_libraries(calvedo_core PUBLIC ${calvedo_core_libs})
 target_precompile_headers(calvedo_core PUBLIC
   <nlohmann/json.hpp> <string> <string_view> <vector> <optional> <expected> <mutex> <filesystem>)
 
@@ -34,6 +37,14 @@ if(CALVEDO_BUILD_TESTS)
   include(GoogleTest)
   file(GLOB_RECURSE calvedo_test_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/*.cpp)
   list(FILTER calvedo_test_sources EXCLUDE REGEX "/tests/(e2e|fixtures|conformance)/")
+  if(WIN32)
+    # Linux facilities: the Secret Service, Posix processes and sockets, signal deaths. The harness tests
+    # reach the Windows harness from the Linux test executable instead (scripts/test-win.sh).
+    list(FILTER calvedo_test_sources EXCLUDE REGEX
+      "/tests/(secret_service_store_test|service_calls_test|panic_hook_test|harness_foundation_test|harness_main_road_test|support/harness)\\.cpp$")
+  else()
+    list(FILTER calvedo_test_sources EXCLUDE REGEX "/tests/win/")
+  endif()
   add_executable(calvedo_tests ${calvedo_test_sources})
   target_compile_options(calvedo_tests PRIVATE ${calvedo_warnings})
   target_include_directories(calvedo_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests)
@@ -41,12 +52,17 @@ if(CALVEDO_BUILD_TESTS)
     CALVEDO_TEST_DIR="${PROJECT_SOURCE_DIR}/tests"
     CALVEDO_BINARY_DIR="${PROJECT_BINARY_DIR}")
   target_link_libraries(calvedo_tests PRIVATE calvedo_core GTest::gtest GTest::gmock GTest::gtest_main
-    PkgConfig::HTTPLIB tomlplusplus::tomlplusplus)
+    ${calvedo_test_libs})
   target_precompile_headers(calvedo_tests REUSE_FROM calvedo_core)
   if(TARGET calvedo-cmd)
     add_dependencies(calvedo_tests calvedo-cmd)
   endif()
-  gtest_discover_tests(calvedo_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  if(CMAKE_CROSSCOMPILING)
+    # Discovery would start wine at build time; scripts/test-win.sh runs the executable in shards instead.
+    add_test(NAME calvedo_tests COMMAND calvedo_tests)
+  else()
+    gtest_discover_tests(calvedo_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  endif()
 endif()
 
 if(CALVEDO_BUILD_BENCH)

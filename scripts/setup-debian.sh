@@ -11,6 +11,10 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libidn2-dev
   libcpp-httplib-dev libssl-dev openssl libtomlplusplus-dev
   minisign xvfb xauth chromium chromium-driver
+  # The Windows build: the mingw-w64 toolchain, wine to run its tests, Debian's mingw zlib, and what
+  # building the other libraries from Debian's source packages takes.
+  g++-mingw-w64-x86-64-posix mingw-w64-tools wine64 wine libz-mingw-w64-dev
+  autoconf automake libtool dpkg-dev
 )
 
 missing=()
