@@ -20,15 +20,20 @@ add_custom_target(calvedo_page_deps ALL
   COMMENT "Checking the page's packages"
   VERBATIM)
 
+# The build values the page shows (today the key prefix) come from BuildValues.cmake, like the back end's.
+# The file only changes when a value does, so a new value rebuilds the page and nothing else does.
+set(calvedo_page_values ${PROJECT_BINARY_DIR}/generated/page_build_values.txt)
+file(CONFIGURE OUTPUT ${calvedo_page_values} CONTENT "CALVEDO_KEY_PREFIX=${CALVEDO_KEY_PREFIX}\n")
+
 file(GLOB_RECURSE calvedo_page_sources CONFIGURE_DEPENDS
   ${CALVEDO_PAGE_DIR}/src/*
   ${CALVEDO_PAGE_DIR}/public/*)
 list(FILTER calvedo_page_sources EXCLUDE REGEX "\\.test\\.[jt]sx?$")
 add_custom_command(
   OUTPUT ${CALVEDO_PAGE_DIST}/index.html
-  COMMAND ${CALVEDO_NPM} run --silent build
+  COMMAND ${CMAKE_COMMAND} -E env CALVEDO_KEY_PREFIX=${CALVEDO_KEY_PREFIX} ${CALVEDO_NPM} run --silent build
   WORKING_DIRECTORY ${CALVEDO_PAGE_DIR}
-  DEPENDS ${calvedo_page_sources} ${calvedo_page_installed}
+  DEPENDS ${calvedo_page_sources} ${calvedo_page_installed} ${calvedo_page_values}
     ${CALVEDO_PAGE_DIR}/index.html ${CALVEDO_PAGE_DIR}/vite.config.ts ${CALVEDO_PAGE_DIR}/tsconfig.json
     ${CALVEDO_PAGE_DIR}/package.json
   COMMENT "Building the page into page/dist"

@@ -1,5 +1,5 @@
 # The Windows build's libraries: static, from the prefix that scripts/build-win-deps.sh fills (PCRE2,
-# brotli, libsodium, libidn2, curl with Schannel; GoogleTest, OpenSSL and cpp-httplib for the tests), zlib
+# brotli, libsodium, libidn2, libzip, curl with Schannel; GoogleTest, OpenSSL and cpp-httplib for the tests), zlib
 # from Debian's mingw package, and the header-only nlohmann-json and toml++ as Debian installs them.
 if(NOT CALVEDO_WIN_PREFIX)
   message(FATAL_ERROR "CALVEDO_WIN_PREFIX must name the folder scripts/build-win-deps.sh filled")
@@ -22,7 +22,7 @@ target_include_directories(calvedo_win_deps SYSTEM INTERFACE ${CALVEDO_WIN_PREFI
 # The headers declare DLL imports unless told that the libraries are static.
 target_compile_definitions(calvedo_win_deps INTERFACE CURL_STATICLIB PCRE2_STATIC)
 target_link_libraries(calvedo_win_deps INTERFACE
-  ${calvedo_win_lib}/libcurl.a
+  ${calvedo_win_lib}/libcurl.a ${calvedo_win_lib}/libzip.a
   ${calvedo_win_lib}/libbrotlidec-static.a ${calvedo_win_lib}/libbrotlienc-static.a
   ${calvedo_win_lib}/libbrotlicommon-static.a
   # By path: the package also has libz.dll.a, which the linker would prefer.

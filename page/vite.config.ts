@@ -1,8 +1,14 @@
 import { defineConfig } from "vitest/config";
+import { page_build_values } from "./build_values";
+
+const values = page_build_values(process.env, new URL("../cmake/BuildValues.cmake", import.meta.url));
 
 export default defineConfig({
   // The shell serves the page from its own origin root, so every file is addressed absolutely.
   base: "/",
+  define: {
+    __CALVEDO_KEY_PREFIX__: JSON.stringify(values.key_prefix),
+  },
   oxc: {
     jsx: { runtime: "automatic", importSource: "preact" },
   },

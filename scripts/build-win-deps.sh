@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Cross-builds the Windows build's libraries, static, into one prefix, from Debian's own source packages
 # (apt-get source, with Debian's patches applied): PCRE2, brotli, libsodium, libidn2 (with its bundled
-# libunistring), curl with Schannel, and for the tests GoogleTest, OpenSSL (the fake service's TLS server)
+# libunistring), libzip, curl with Schannel, and for the tests GoogleTest, OpenSSL (the fake service's TLS server)
 # and cpp-httplib's full header. zlib is Debian's mingw package. Nothing is downloaded from anywhere else.
 #
 #   scripts/build-win-deps.sh [PREFIX]      (default: build-windeps/prefix)
@@ -107,6 +107,14 @@ build_brotli() {
     rm -f "$prefix"/bin/libbrotli*.dll "$prefix"/lib/libbrotli*.dll.a
 }
 
+build_libzip() {
+    local mingw=/usr/$host
+    cmake_lib libzip "$1" -DBUILD_TOOLS=OFF -DBUILD_REGRESS=OFF -DBUILD_EXAMPLES=OFF -DBUILD_DOC=OFF \
+        -DENABLE_COMMONCRYPTO=OFF -DENABLE_GNUTLS=OFF -DENABLE_MBEDTLS=OFF -DENABLE_OPENSSL=OFF \
+        -DENABLE_WINDOWS_CRYPTO=OFF -DENABLE_BZIP2=OFF -DENABLE_LZMA=OFF -DENABLE_ZSTD=OFF \
+        -DZLIB_INCLUDE_DIR=$mingw/include -DZLIB_LIBRARY=$mingw/lib/libz.a
+}
+
 build_googletest() {
     cmake_lib googletest "$1" -DBUILD_GMOCK=ON -DINSTALL_GTEST=ON -Dgtest_force_shared_crt=OFF
 }
@@ -175,6 +183,7 @@ build_one brotli brotli
 build_one curl curl
 build_one libsodium libsodium
 build_one libidn2 libidn2
+build_one libzip libzip
 if [ "${CALVEDO_WIN_TESTS:-1}" = 1 ]; then
     build_one googletest googletest
     build_one openssl openssl

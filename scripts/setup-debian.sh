@@ -8,14 +8,16 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev libpcre2-dev libcurl4-openssl-dev libsodium-dev libbrotli-dev
   libsecret-1-dev gnome-keyring dbus dbus-bin
-  libgtk-3-dev libwebkit2gtk-4.1-dev libidn2-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev libidn2-dev libzip-dev
   libcpp-httplib-dev libssl-dev openssl libtomlplusplus-dev
   minisign xvfb xauth chromium chromium-driver
-  # The Windows build: the mingw-w64 toolchain, wine to run its tests, Debian's mingw zlib, and what
-  # building the other libraries from Debian's source packages takes.
-  g++-mingw-w64-x86-64-posix mingw-w64-tools wine64 wine libz-mingw-w64-dev
-  autoconf automake libtool dpkg-dev
 )
+# The Windows build (CALVEDO_WINDOWS_BUILD=1): the mingw-w64 toolchain, wine to run its tests, Debian's
+# mingw zlib, and what building the other libraries from Debian's source packages takes.
+if [ "${CALVEDO_WINDOWS_BUILD:-0}" = 1 ]; then
+  packages+=(g++-mingw-w64-x86-64-posix mingw-w64-tools wine64 wine libz-mingw-w64-dev
+    autoconf automake libtool dpkg-dev)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -10,6 +10,7 @@ prefix=$root/build-windeps/prefix
 shards=${CALVEDO_WIN_SHARDS:-4}
 log() { printf '[test-win %s] %s\n' "$(date +%H:%M:%S)" "$*"; }
 
+CALVEDO_WINDOWS_BUILD=1 ./scripts/setup-debian.sh
 [ "${CALVEDO_WIN_DEPS_READY:-0}" = 1 ] || ./scripts/build-win-deps.sh "$prefix"
 log "building"
 # Release without debug information: a quarter of the link time, and wine starts the executable faster.

@@ -5,13 +5,29 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/setup-debian.sh
+# The Windows build (scripts/test-win.sh) runs after the Linux suite when CALVEDO_WINDOWS_BUILD=1. Its
+# libraries are built alongside the Linux build: their configure scripts run one check at a time.
+windows=${CALVEDO_WINDOWS_BUILD:-0}
+if [ "$windows" = 1 ]; then
+    mkdir -p build-windeps
+    ./scripts/build-win-deps.sh >build-windeps/build.log 2>&1 &
+    deps=$!
+fi
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build
 export CALVEDO_KEYRING_HOME
 CALVEDO_KEYRING_HOME=$(mktemp -d)
 # gnome-keyring keeps its files under XDG_DATA_HOME; a private folder keeps test runs apart.
-exec dbus-run-session -- sh -c '
+dbus-run-session -- sh -c '
   export XDG_DATA_HOME="$CALVEDO_KEYRING_HOME"
   printf "calvedo-test" | gnome-keyring-daemon --unlock --components=secrets >/dev/null
   ctest --test-dir build --output-on-failure -j"$(nproc)"
 '
+
+if [ "$windows" = 1 ]; then
+    if ! wait "$deps"; then
+        tail -30 build-windeps/build.log
+        exit 1
+    fi
+    CALVEDO_WIN_DEPS_READY=1 ./scripts/test-win.sh
+fi

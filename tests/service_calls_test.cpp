@@ -173,7 +173,7 @@ TEST_F(ServiceCallsTest, NoAnswerAtAllIsNet) {
     struct Case {
         const char* name;
         HttpClientSettings settings;
-        bool timed_out;
+        HttpFailureKind kind;
     };
     LocalSocket closed(false), silent(true);
     HttpClientSettings refused;
@@ -186,9 +186,9 @@ TEST_F(ServiceCallsTest, NoAnswerAtAllIsNet) {
     never_answers.ca_file = fake.ca_file();
     never_answers.connect_timeout = std::chrono::seconds(1);
     const Case cases[] = {
-        {"connection refused", refused, false},
-        {"certificate not trusted", untrusted, false},
-        {"server never answers", never_answers, true},
+        {"connection refused", refused, HttpFailureKind::connect},
+        {"certificate not trusted", untrusted, HttpFailureKind::tls},
+        {"server never answers", never_answers, HttpFailureKind::timeout},
     };
     t.app->model_cache.set({"gpt-6.2-sol"});
     for (const auto& c : cases) {
@@ -196,7 +196,7 @@ TEST_F(ServiceCallsTest, NoAnswerAtAllIsNet) {
         t.app->http = *HttpClient::create(c.settings);
         auto sent = t.app->http->send({"GET", t.app->origin + kModels, {}, "", std::chrono::seconds(30)});
         ASSERT_FALSE(sent.has_value());
-        EXPECT_EQ(sent.error().timed_out, c.timed_out) << sent.error().message;
+        EXPECT_EQ(sent.error().kind, c.kind) << sent.error().message;
 
         EXPECT_EQ(rejection(t.call("models")), R"({"type":"api","fail":"net"})");
         EXPECT_EQ(rejection(t.call("balance")), R"({"type":"api","fail":"net"})");

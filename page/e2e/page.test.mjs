@@ -4,28 +4,47 @@ import {
   boot_without_key,
   calls,
   dictionary,
+  fake_bridge_address,
   install_fake_bridge,
+  launch_browser,
+  new_context,
   no_update,
-  open_browser,
+  prepare_for_fake_bridges,
   screenshot,
   serve_dist,
+  shared_page,
   watch_policy,
 } from "./support.mjs";
+import { install_back_end } from "./back_end_stand_in.mjs";
 
 let server;
+let browser;
+let shared;
 before(async () => {
   server = await serve_dist();
+  browser = await launch_browser();
+  shared = await shared_page(browser, server.origin, prepare_for_fake_bridges);
 });
 after(async () => {
+  await shared?.close();
+  await browser?.close();
   await server?.close();
 });
 
-/** One fresh browser on the page with the given bridge answers; checks the policy on the way out. */
+/** The page loaded afresh with the given bridge answers; checks the policy on the way out. A test
+ *  that needs the web view's language list of its own gets a context of its own. */
 async function with_page(answers, body, options = {}) {
-  const browser = await open_browser(options);
+  if (!options.locale) {
+    const page = await shared.load(fake_bridge_address(server.origin, answers));
+    assert.match(shared.response.headers()["content-security-policy"] ?? "", /^default-src 'self'/);
+    await body(page);
+    shared.check({ errors_expected: options.errors_expected });
+    return;
+  }
+  const context = await new_context(browser, options);
   try {
-    await install_fake_bridge(browser.context, answers);
-    const page = browser.context.pages()[0] ?? (await browser.context.newPage());
+    await install_fake_bridge(context, answers);
+    const page = await context.newPage();
     const policy = watch_policy(page);
     await policy.install();
     const response = await page.goto(`${server.origin}/`);
@@ -33,7 +52,7 @@ async function with_page(answers, body, options = {}) {
     await body(page);
     assert.deepEqual(policy.violations, [], "content security policy violations");
   } finally {
-    await browser.close();
+    await context.close();
   }
 }
 
@@ -98,6 +117,40 @@ describe("start-up", () => {
   });
 });
 
+describe("start-up problems", () => {
+  test("a rejected boot shows the problem and a retry instead of loading for ever", async () => {
+    const en = await dictionary("en");
+    const context = await new_context(browser);
+    try {
+      await install_back_end(context, { queued: { boot: [{ reject: "Command boot not found" }] } });
+      const page = await context.newPage();
+      await page.goto(`${server.origin}/`);
+      const main = page.getByRole("main");
+      await main.getByRole("heading", { name: `${en.eIo}. ${en.eIoB}` }).waitFor();
+      await screenshot(page, "boot-failed");
+      await main.getByRole("button", { name: en.retry }).click();
+      await page.getByRole("heading", { name: en.welcome }).waitFor();
+      assert.equal((await calls(page, "boot")).length, 2);
+    } finally {
+      await context.close();
+    }
+  });
+
+  test("the loading screen is a main landmark with a heading; the toast's live region is there, empty", async () => {
+    const en = await dictionary("en");
+    await with_page({ boot: { value: boot_without_key, hold: true }, check_update: { value: no_update } }, async (page) => {
+      await page.getByRole("main").getByRole("heading", { name: en.loading }).waitFor();
+      assert.equal(await page.locator(".toast-area [role=status]").count(), 1);
+      assert.equal(await page.locator(".toast-area [role=status]").textContent(), "");
+      await page.evaluate(() => window.__fake.release("boot"));
+      // The arrow after a link that leaves the program is not read out.
+      const link = page.getByRole("button", { name: en.getKey });
+      assert.equal(await link.evaluate((b) => b.querySelector("[aria-hidden=true]")?.textContent), " ↗");
+      assert.equal((await link.textContent()).trim(), `${en.getKey} ↗`);
+    });
+  });
+});
+
 describe("languages", () => {
   test("the menu switches every visible text at once and the choice survives a reload", async () => {
     const en = await dictionary("en");
@@ -119,7 +172,7 @@ describe("languages", () => {
         assert.equal(await page.getByRole("button", { name: d.lang }).count(), 1);
       };
       await visible_texts(de);
-      assert.equal(await page.evaluate(() => document.activeElement?.getAttribute("aria-label")), de.lang);
+      assert.equal(await page.evaluate(() => document.activeElement?.getAttribute("aria-label")), `${de.lang}: Deutsch`);
       assert.equal(await page.getByRole("group").isHidden(), true, "picking closes the popup");
       assert.equal(await page.evaluate(() => document.documentElement.lang), "de");
       await screenshot(page, "welcome-de");
@@ -225,7 +278,9 @@ describe("required update", () => {
       async (page) => {
         const banner = page.locator(".update-banner");
         await banner.waitFor();
-        assert.equal(await page.getByRole("heading").count(), 0, "no screen is drawn");
+        const headings = await page.getByRole("heading").allInnerTexts();
+        assert.deepEqual(headings, [en.updRequired], "no screen is drawn: the banner's title is the only heading");
+        assert.equal(await page.getByRole("main").count(), 1);
         assert.match(await banner.innerText(), new RegExp(en.updRequired));
         const buttons = await banner.getByRole("button").allInnerTexts();
         assert.deepEqual(buttons, [en.updNow, en.updDownload, en.all, en.diagUploadLogs]);
@@ -265,6 +320,7 @@ describe("failures", () => {
       async (page) => {
         await page.getByRole("button", { name: en.restartApp }).waitFor();
         assert.match(await page.getByRole("alert").innerText(), new RegExp(en.eBusy));
+        await page.getByRole("main").getByRole("heading", { name: en.eBusy }).waitFor();
         await screenshot(page, "crash");
 
         const reports = await calls(page, "report");
@@ -320,14 +376,15 @@ describe("failures", () => {
         assert.deepEqual(messages, ["nobody handles this", "thrown outside any handler"]);
         assert.equal(await page.getByRole("heading", { name: en.welcome }).isVisible(), true);
       },
+      { errors_expected: true },
     );
   });
 
   test("the policy watch sees a violation when there is one", async () => {
-    const browser = await open_browser();
+    const context = await new_context(browser);
     try {
-      await install_fake_bridge(browser.context, { boot: { value: boot_without_key }, check_update: { value: no_update } });
-      const page = browser.context.pages()[0] ?? (await browser.context.newPage());
+      await install_fake_bridge(context, { boot: { value: boot_without_key }, check_update: { value: no_update } });
+      const page = await context.newPage();
       const policy = watch_policy(page);
       await policy.install();
       await page.goto(`${server.origin}/`);
@@ -339,7 +396,7 @@ describe("failures", () => {
       for (let waited = 0; policy.violations.length === 0 && waited < 10_000; waited += 50) await page.waitForTimeout(50);
       assert.ok(policy.violations.length > 0);
     } finally {
-      await browser.close();
+      await context.close();
     }
   });
 });

@@ -22,9 +22,10 @@ export function CrashScreen(props: { client: BackendClient; storage: SafeStorage
   };
   return (
     <div class="app crash" lang={lang}>
-      <div class="centered">
+      <main class="centered">
         <Banner
           error
+          heading
           title={t("eBusy")}
           actions={
             <>
@@ -35,7 +36,7 @@ export function CrashScreen(props: { client: BackendClient; storage: SafeStorage
             </>
           }
         />
-      </div>
+      </main>
       <DiagnosticsDialog upload={upload} t={t} />
     </div>
   );

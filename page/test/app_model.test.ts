@@ -102,13 +102,21 @@ describe("start-up", () => {
     expect(bridge.sent("tools")).toHaveLength(1);
   });
 
-  it("a rejected boot leaves the page without boot information", async () => {
+  it("a rejected boot is kept as the start-up's problem until a retry answers", async () => {
     const { bridge, model } = setup();
-    bridge.refuse("boot", "broken").answer("check_update", current);
+    bridge.refuse("boot", "broken").answer("check_update", current).answer("tools", []);
     model.start_ui();
     await flush();
     expect(model.state.bootInfo).toBeNull();
+    expect(model.state.bootError).toEqual({ type: "file", error: { kind: "io" }, file: "" });
     expect(model.state.updateState).toEqual(current);
+
+    bridge.hold("boot");
+    model.retry_boot();
+    expect(model.state.bootError).toBeNull();
+    bridge.pending("boot").resolve(keyed);
+    await flush();
+    expect(model.state).toMatchObject({ bootInfo: keyed, bootError: null, page: "home" });
   });
 });
 
@@ -357,6 +365,15 @@ describe("preferences and brand", () => {
 });
 
 describe("go_to", () => {
+  it("to the welcome screen empties the key field and its failure; elsewhere they stay", () => {
+    const { model } = setup();
+    model.update({ keyInput: "cv-typed", keyError: { type: "api", fail: "bad" } });
+    model.go_to("settings");
+    expect(model.state).toMatchObject({ keyInput: "cv-typed", keyError: { type: "api", fail: "bad" } });
+    model.go_to("welcome");
+    expect(model.state).toMatchObject({ keyInput: "", keyError: null });
+  });
+
   it("drops a running test and clears what belonged to the old page", () => {
     const { model } = setup();
     model.update({ dialog: "restore", connectResult: "restart", testState: "run", lastError: { type: "blocked" } });
@@ -381,6 +398,15 @@ describe("update actions", () => {
     bridge.pending("install_update").reject("signature");
     await install;
     expect(bridge.sent("install_update")).toHaveLength(1);
+    expect(model.state.installState).toBe("failed");
+    expect(model.view.installing).toBe(false);
+    expect(bridge.listeners("desktop-update-progress")).toBe(0);
+  });
+
+  it("run_install that is answered instead of ending the program counts as failed", async () => {
+    const { bridge, model } = setup();
+    bridge.answer("install_update", null);
+    await model.run_install();
     expect(model.state.installState).toBe("failed");
     expect(model.view.installing).toBe(false);
     expect(bridge.listeners("desktop-update-progress")).toBe(0);

@@ -206,5 +206,15 @@ describe("group_models", () => {
     ]);
     expect(group_models(["o3", "claude"])).toEqual([]);
   });
+
+  it("ignores ASCII case like the back end's families, and keeps each id's own spelling", () => {
+    expect(group_models(["claude-sonnet-4-5", "Claude-Opus-4-1", "GPT-5", "DeepSeek-V3"])).toEqual([
+      { label: "Claude", models: ["claude-sonnet-4-5", "Claude-Opus-4-1"] },
+      { label: "GPT", models: ["GPT-5"] },
+      { label: "DeepSeek", models: ["DeepSeek-V3"] },
+    ]);
+    // Only A to Z fold: the Kelvin sign lower-cases to "k" in Unicode, but not in the back end.
+    expect(group_models(["\u212Aimi-k2"])).toEqual([]);
+  });
 });
 

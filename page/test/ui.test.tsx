@@ -88,7 +88,8 @@ describe("the window", () => {
       expect(banner.getAttribute("role")).toBe("status");
       expect(banner.textContent).toContain(en.updRequired);
       expect([...banner.querySelectorAll("button")].map((b) => b.textContent)).toEqual([en.updNow, en.updDownload, en.all, en.diagUploadLogs]);
-      expect(root.querySelectorAll("h1")).toHaveLength(0);
+      // The banner's title is the only heading: no screen is drawn.
+      expect([...root.querySelectorAll("h1")].map((h) => h.textContent)).toEqual([en.updRequired]);
 
       act(() => app.model.update({ dialog: "connect" }));
       expect(root.querySelector("[data-dialog]")).toBeNull();
@@ -199,6 +200,7 @@ describe("LanguageMenu", () => {
     for (const lang of ["zh-HK", "zh-CN"] as const) {
       const { menu, popup } = draw(lang);
       expect(menu.textContent).toBe("ZH");
+      expect(menu.getAttribute("aria-label")).toBe("Language: ZH");
       const pressed = popup.querySelector("[aria-pressed=true]")!;
       expect(pressed.textContent).toBe(lang === "zh-HK" ? "繁體中文（香港）" : "简体中文");
       expect(pressed.querySelector("svg")).not.toBeNull();
@@ -206,8 +208,23 @@ describe("LanguageMenu", () => {
     }
   });
 
-  it("full-name form shows the native name", () => {
-    expect(draw("ru", true).menu.textContent).toBe("Русский");
+  it("full-name form shows the native name, and its accessible name holds it", () => {
+    const { menu } = draw("ru", true);
+    expect(menu.textContent).toBe("Русский");
+    expect(menu.getAttribute("aria-label")).toBe("Language: Русский");
+  });
+
+  it("closes when the focus moves to something outside it, not when it moves inside", () => {
+    const { menu, popup } = draw("en");
+    const outside = document.createElement("button");
+    document.body.append(outside);
+    act(() => menu.click());
+    const item = popup.querySelector("button") as HTMLButtonElement;
+    act(() => item.focus());
+    expect(popup.hidden).toBe(false);
+    act(() => outside.focus());
+    expect(popup.hidden).toBe(true);
+    outside.remove();
   });
 
   it("opens, picks, closes and gives the focus back", () => {

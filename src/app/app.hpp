@@ -20,6 +20,7 @@
 #include "platform/path_style.hpp"
 #include "platform/registry.hpp"
 #include "platform/shell_bridge.hpp"
+#include "update/updater_settings.hpp"
 
 namespace calvedo {
 
@@ -63,6 +64,7 @@ struct App {
     std::string origin;
     std::shared_ptr<HttpClient> http;
     std::string session_id;
+    UpdaterSettings updater;
 
     // Where the tools' managed policies live; tests point them elsewhere.
     PolicyPaths policy_paths = default_policy_paths(native_path_style());

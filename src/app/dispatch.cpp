@@ -158,7 +158,9 @@ std::optional<CommandResult> run_command(App& app, CommandId id, const std::stri
             return not_built_yet(name);
         }
         case CommandId::check_update:
+            return check_update_command(app);
         case CommandId::install_update:
+            return install_update_command(app);
         case CommandId::upload_logs:
             return not_built_yet(name);
     }

@@ -1,6 +1,7 @@
 #include "app/setup_app.hpp"
 
 #include "app/folders.hpp"
+#include "build_values.hpp"
 #include "core/diag/panic_hook.hpp"
 #include "core/diag/reports.hpp"
 #include "core/ids/uuid.hpp"
@@ -27,6 +28,20 @@ std::shared_ptr<HttpClient> build_http_client(const Brand& brand, const SetupOpt
     plain.ca_file = options.ca_file;
     if (auto client = HttpClient::create(plain)) return *client;
     panic("the HTTP client could not be built");
+}
+
+// The updater's own client: a user agent of its own, https only, and never the service key. Its downloads
+// are signed, so redirects to another https host (a download mirror) are followed.
+std::shared_ptr<HttpClient> build_updater_client(const SetupOptions& options) {
+    HttpClientSettings settings;
+    settings.user_agent = updater_user_agent();
+    settings.connect_timeout = std::chrono::seconds(15);
+    settings.https_only = true;
+    settings.max_redirects = 5;
+    settings.connect_to = options.connect_to;
+    settings.ca_file = options.ca_file;
+    if (auto client = HttpClient::create(settings)) return *client;
+    return nullptr;
 }
 
 }  // namespace
@@ -67,6 +82,9 @@ std::expected<std::unique_ptr<App>, std::string> setup_app(const EnvMap& env, Sh
     app->logger = *logger;
 
     app->http = build_http_client(brand, options);
+    app->updater.endpoint = brand.api_base + "/desktop/download/latest.json";
+    app->updater.pubkey = options.updater_pubkey.value_or(build::kUpdaterPubkey);
+    app->updater.http = build_updater_client(options);
     app->reports = std::make_shared<ReportState>();
     app->reports->data_dir = app->data_dir;
     app->reports->logger = app->logger;

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <expected>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,8 @@ struct SetupOptions {
     // its CA.
     std::vector<std::string> connect_to;
     std::string ca_file;
+    // Test-only: the updater's public key setting in place of the compiled-in one.
+    std::optional<std::string> updater_pubkey;
     // Keep the key in memory instead of the system's credential store (runs without a session bus).
     bool memory_key_store = false;
     std::chrono::milliseconds key_store_deadline{10000};

@@ -9,6 +9,8 @@ inline constexpr const char* kOsWord = "windows";
 inline constexpr const char* kBootOsWord = "win";
 inline constexpr const char* kArchWord = "x86_64";
 inline constexpr const char* kUpdateTarget = "windows-x86_64";
+// The kind of installer this build is published as; the manifest may name one per kind.
+inline constexpr const char* kInstallerKind = "nsis";
 inline constexpr const char* kDownloadsPlatformKey = "windows-x64";
 
 }  // namespace calvedo

@@ -5,8 +5,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <iostream>
+#include <iterator>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -15,6 +18,7 @@
 #include "core/brand.hpp"
 #include "platform/standard_streams.hpp"
 #include "platform/url_opener.hpp"
+#include "platform/utf8_path.hpp"
 
 namespace calvedo {
 namespace {
@@ -88,9 +92,20 @@ class HarnessShell : public ShellBridge {
     std::mutex lock_;
 };
 
+// The whole file without the white space around it: a setting's value as a text editor would save it.
+std::optional<std::string> read_setting_file(const std::string& path) {
+    std::ifstream in(path_from_utf8(path), std::ios::binary);
+    if (!in) return std::nullopt;
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos) return std::string();
+    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+}
+
 int usage() {
     std::cerr << "usage: calvedo-cmd [--connect-to HOST:PORT:ADDR:PORT]... [--cacert FILE] "
-                 "[--keystore memory|system] [--opener print|system|fail] [--env NAME=VALUE]...\n";
+                 "[--keystore memory|system] [--opener print|system|fail] [--updater-pubkey FILE]\n"
+                 "       [--env NAME=VALUE]...\n";
     return 2;
 }
 
@@ -105,7 +120,14 @@ int run(const std::vector<std::string>& argv) {
             options.connect_to.push_back(argv[++i]);
         else if (arg == "--cacert" && i + 1 < argc)
             options.ca_file = argv[++i];
-        else if (arg == "--keystore" && i + 1 < argc) {
+        else if (arg == "--updater-pubkey" && i + 1 < argc) {
+            auto key = read_setting_file(argv[++i]);
+            if (!key) {
+                std::cerr << "calvedo-cmd: cannot read " << argv[i] << "\n";
+                return 2;
+            }
+            options.updater_pubkey = std::move(*key);
+        } else if (arg == "--keystore" && i + 1 < argc) {
             std::string kind = argv[++i];
             if (kind == "memory")
                 options.memory_key_store = true;

@@ -85,6 +85,10 @@ FakeService::FakeService() {
         res.status = answer.status;
         for (const auto& [name, value] : answer.headers)
             res.set_header(name, value);
+        if (answer.streamed()) {
+            stream_body(res, answer);
+            return;
+        }
         if (!answer.cut_after) {
             res.set_content(answer.body, answer.content_type);
             return;
@@ -112,8 +116,51 @@ FakeService::FakeService() {
 }
 
 FakeService::~FakeService() {
+    stopping_ = true;
     server_->stop();
     if (thread_.joinable()) thread_.join();
+}
+
+void FakeService::pause(std::chrono::milliseconds duration) const {
+    const auto until = std::chrono::steady_clock::now() + duration;
+    while (!stopping_ && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
+
+void FakeService::stream_body(httplib::Response& res, const ScriptedResponse& answer) const {
+    auto plan = std::make_shared<const ScriptedResponse>(answer);
+    const std::size_t size = plan->body.size();
+    const std::size_t piece = plan->chunk_size > 0 ? plan->chunk_size : std::max<std::size_t>(size, 1);
+    if (plan->endless) {
+        res.set_chunked_content_provider(
+            plan->content_type, [this, plan](std::size_t, httplib::DataSink& sink) {
+                pause(plan->chunk_delay);
+                return !stopping_ && sink.write(plan->body.data(), plan->body.size());
+            });
+        return;
+    }
+    // Writes the next piece from `offset`; false drops the connection.
+    auto next_piece = [this, plan, size, piece](std::size_t offset, httplib::DataSink& sink) {
+        if (plan->stall_after && offset >= *plan->stall_after) {
+            pause(plan->stall);
+            return false;
+        }
+        pause(plan->chunk_delay);
+        if (stopping_ || offset >= size) return false;
+        std::size_t end = std::min(size, offset + piece);
+        if (plan->stall_after) end = std::min(end, *plan->stall_after);
+        if (!sink.write(plan->body.data() + offset, end - offset)) return false;
+        if (plan->chunked && end == size && !plan->stall_after) sink.done();
+        return true;
+    };
+    if (plan->chunked) {
+        res.set_chunked_content_provider(plan->content_type, next_piece);
+        return;
+    }
+    res.set_content_provider(plan->declared_length.value_or(size), plan->content_type,
+                             [next_piece](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                 return next_piece(offset, sink);
+                             });
 }
 
 std::string FakeService::ca_file() const {

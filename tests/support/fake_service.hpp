@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <map>
@@ -14,7 +15,8 @@
 
 namespace httplib {
 class SSLServer;
-}
+struct Response;
+}  // namespace httplib
 
 namespace calvedo::testing {
 
@@ -38,6 +40,26 @@ struct ScriptedResponse {
     // Declares the whole body's length, sends only this many bytes of it and drops the connection: an
     // answer whose status arrived but whose body cannot be read to the end.
     std::optional<std::size_t> cut_after;
+
+    // Bodies sent over time, for downloads. The body goes out in pieces of `chunk_size` bytes (zero: one
+    // piece), each after `chunk_delay`.
+    std::size_t chunk_size = 0;
+    std::chrono::milliseconds chunk_delay{0};
+    // No Content-Length: the body in HTTP chunked transfer coding.
+    bool chunked = false;
+    // A Content-Length other than the body's own, as a server that misstates the size would send.
+    std::optional<std::size_t> declared_length;
+    // After this many bytes of the body, the server sends nothing more for `stall` and then drops the
+    // connection: a transfer that stalls.
+    std::optional<std::size_t> stall_after;
+    std::chrono::milliseconds stall{0};
+    // The body again and again, chunked, until the client goes away: a server that never stops sending.
+    bool endless = false;
+
+    bool streamed() const {
+        return chunk_size > 0 || chunk_delay.count() > 0 || chunked || declared_length || stall_after ||
+               endless;
+    }
 };
 
 // A stand-in for the service: HTTPS on 127.0.0.1 with a certificate from a test CA made at run time for the
@@ -76,10 +98,14 @@ class FakeService {
         std::size_t next = 0;
     };
     ScriptedResponse answer_for(const RecordedRequest& request);
+    // Sleeps for `duration`, or less when the service is being stopped.
+    void pause(std::chrono::milliseconds duration) const;
+    void stream_body(httplib::Response& res, const ScriptedResponse& answer) const;
 
     std::unique_ptr<httplib::SSLServer> server_;
     std::thread thread_;
     int port_ = 0;
+    std::atomic<bool> stopping_{false};
     mutable std::mutex lock_;
     mutable std::condition_variable arrived_;
     std::vector<RecordedRequest> requests_;

@@ -48,12 +48,20 @@ export const model_groups: readonly ModelGroup[] = [
 ];
 
 /** The picker's groups: each model under the first group whose prefix it has, offered order kept
- *  inside a group, empty groups and unmatched ids left out. */
+ *  inside a group, empty groups and unmatched ids left out. The prefix test ignores ASCII case, as
+ *  the back end's model families do: it offers "Claude-Opus-4-1" as a Claude model, and an id it
+ *  offers must be one the user can pick. */
 export function group_models(models: readonly string[]): { label: string; models: string[] }[] {
   const groups = model_groups.map((g) => ({ label: g.label, models: [] as string[] }));
   for (const id of models) {
-    const index = model_groups.findIndex((g) => id.startsWith(g.prefix));
+    const folded = ascii_lower(id);
+    const index = model_groups.findIndex((g) => folded.startsWith(g.prefix));
     if (index >= 0) groups[index]!.models.push(id);
   }
   return groups.filter((g) => g.models.length > 0);
+}
+
+/** Only A to Z change: the back end folds no other letter, so neither may the page. */
+export function ascii_lower(text: string): string {
+  return text.replace(/[A-Z]/g, (c) => c.toLowerCase());
 }

@@ -35,7 +35,7 @@ export interface ProblemFlag {
 }
 
 export function problem_flag(problem: Problem): ProblemFlag | null {
-  if (problem.type !== "file") return null;
+  if (problem?.type !== "file") return null;
   const kind = problem.error?.kind;
   const flag: ToolFlag = kind === "permission" ? "perm" : kind === "race" || kind === "record" || kind === "parse" ? kind : "io";
   const line = problem.error && "line" in problem.error ? (problem.error.line ?? 0) : 0;
@@ -58,4 +58,16 @@ export function describe_problem(t: Translator, problem: Problem): string {
     default:
       return both("eIo", "eIoB");
   }
+}
+
+/** The title of a tool's flag, or the empty text without one. */
+export function flag_title(t: Translator, flag: ToolFlag | null): string {
+  return flag ? t(flag_texts[flag].title) : "";
+}
+
+/** The short text of one failure of an operation over several tools: its flag's title, or the
+ *  generic file text for a problem that is not about a file. */
+export function failure_title(t: Translator, problem: Problem): string {
+  const pf = problem_flag(problem);
+  return t(pf ? flag_texts[pf.flag].title : "eIo");
 }

@@ -1,23 +1,48 @@
+import { describe_problem } from "../i18n/problem_texts";
 import { useApp } from "../ui/app_context";
+import { Banner } from "../ui/Banner";
+import { Button } from "../ui/controls";
+import { DiagnosticsButton } from "../ui/Diagnostics";
 import { UpdateBanner } from "../ui/UpdateBanner";
 import { ScreenFrame, screens } from "./registry";
 import { WelcomeScreen } from "./WelcomeScreen";
 
 export function PageView() {
-  const { state, view, t } = useApp();
+  const { model, state, view, t, upload } = useApp();
+  if (state.bootInfo === null && state.bootError !== null) {
+    return (
+      <main class="centered boot-failed">
+        <Banner
+          error
+          heading
+          title={describe_problem(t, state.bootError)}
+          actions={
+            <>
+              <Button kind="filled" onClick={() => model.retry_boot()}>
+                {t("retry")}
+              </Button>
+              <DiagnosticsButton upload={upload} t={t} />
+            </>
+          }
+        />
+      </main>
+    );
+  }
   if (state.bootInfo === null || state.updateState === null) {
     return (
-      <div class="centered loading" role="status">
+      <main class="centered loading">
         <span class="spinner" aria-hidden="true" />
-        <span>{t("loading")}</span>
-      </div>
+        <div role="status">
+          <h1 class="loading-text">{t("loading")}</h1>
+        </div>
+      </main>
     );
   }
   if (view.required) {
     return (
-      <div class="centered required">
-        <UpdateBanner />
-      </div>
+      <main class="centered required">
+        <UpdateBanner heading />
+      </main>
     );
   }
   if (state.page === "welcome" || (state.page === "detail" && view.selectedStatus === null)) {

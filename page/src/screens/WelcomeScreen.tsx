@@ -1,9 +1,15 @@
+import { cancel_key_check, submit_key } from "../actions/key_actions";
 import { useApp } from "../ui/app_context";
+import { Button, OutArrow } from "../ui/controls";
+import { DiagnosticsButton } from "../ui/Diagnostics";
+import { KeyForm } from "../ui/KeyForm";
 import { LanguageMenu } from "../ui/LanguageMenu";
 
 export function WelcomeScreen() {
-  const { model, state, view, t } = useApp();
+  const { model, state, view, t, upload } = useApp();
   const steps = ["s1", "s2", "s3"] as const;
+  const checking = state.keyChecking;
+  const keychainError = state.bootInfo?.keychainError ?? false;
   return (
     <div class="welcome">
       <div class="welcome-bar">
@@ -12,14 +18,40 @@ export function WelcomeScreen() {
       <main class="welcome-main">
         <div class="welcome-column">
           <img class="welcome-logo" src={view.logoPath} alt="" width={52} height={52} />
-          <h1 class="welcome-title">{t("welcome")}</h1>
-          <p class="welcome-tag">{t(state.bootInfo?.keychainError ? "keyAgain" : "tag")}</p>
-          <p class="welcome-nokey">
-            {t("noKey")}{" "}
-            <button type="button" class="link-button" onClick={() => model.open_page("keys")}>
-              {t("getKey")} ↗
-            </button>
-          </p>
+          <div class="welcome-heading">
+            <h1 class="welcome-title">{t("welcome")}</h1>
+            <p class="welcome-tag">{t(keychainError ? "keyAgain" : "tag")}</p>
+          </div>
+          <KeyForm
+            value={state.keyInput}
+            error={state.keyError}
+            busy={checking}
+            onChange={(text) => model.update({ keyInput: text })}
+            onSubmit={() => void submit_key(model)}
+          />
+          <Button
+            kind="filled"
+            large
+            className="welcome-continue"
+            disabled={checking || state.keyInput.trim() === ""}
+            onClick={() => void submit_key(model)}
+          >
+            {t(checking ? "verifying" : "cont")}
+          </Button>
+          {checking ? (
+            <Button onClick={() => cancel_key_check(model)}>{t("cancel")}</Button>
+          ) : (
+            <>
+              <p class="welcome-nokey">
+                {t("noKey")}{" "}
+                <button type="button" class="link-button" onClick={() => model.open_page("keys")}>
+                  {t("getKey")}
+                  <OutArrow />
+                </button>
+              </p>
+              {keychainError && !state.keyError ? <DiagnosticsButton upload={upload} t={t} /> : null}
+            </>
+          )}
         </div>
         <ol class="welcome-steps">
           {steps.map((key, i) => (

@@ -114,14 +114,21 @@ export class AppModel {
   load_boot(): void {
     this.client.boot().then(
       (info) => this.apply_boot(info),
-      () => {
-        // The page stays on its loading text: without boot it cannot tell which screen is right.
+      (rejection) => {
+        // Without boot the page cannot tell which screen is right; rather than wait for ever on the
+        // loading text, it says so and offers to ask again.
+        if (this.current.bootInfo === null) this.update({ bootError: normalize_problem(rejection) });
       },
     );
   }
 
+  retry_boot(): void {
+    this.update({ bootError: null });
+    this.load_boot();
+  }
+
   private apply_boot(info: BootInfo): void {
-    this.update({ bootInfo: info });
+    this.update({ bootInfo: info, bootError: null });
     if (info.key) {
       this.update({ page: "home" });
       this.refresh_all();
@@ -179,7 +186,10 @@ export class AppModel {
 
   go_to(page: Page): void {
     this.testGen++;
-    this.update({ page, dialog: null, connectResult: null, testState: null, lastError: null });
+    const patch: Partial<AppState> = { page, dialog: null, connectResult: null, testState: null, lastError: null };
+    // The welcome screen is where a key is typed afresh: an old text or failure there would mislead.
+    if (page === "welcome") Object.assign(patch, { keyInput: "", keyError: null });
+    this.update(patch);
   }
 
   // ---- start-up and background work ----
@@ -293,6 +303,9 @@ export class AppModel {
     }
     try {
       await this.client.installUpdate();
+      // Success ends the program for the installer; an answer instead means it did not happen, and
+      // leaving the installing state would keep the update buttons disabled until a reload.
+      this.update({ installState: "failed" });
     } catch {
       this.update({ installState: "failed" });
     } finally {

@@ -23,6 +23,8 @@ export interface AppState {
   lang: LanguageCode;
   theme: ThemeSetting;
   bootInfo: BootInfo | null;
+  /** Why boot failed, while the page has no boot information to start from. */
+  bootError: Problem | null;
   page: Page;
   dialog: DialogKind | null;
   toolList: ToolStatus[];
@@ -54,6 +56,7 @@ export function initial_state(lang: LanguageCode, theme: ThemeSetting): AppState
     lang,
     theme,
     bootInfo: null,
+    bootError: null,
     page: "welcome",
     dialog: null,
     toolList: [],

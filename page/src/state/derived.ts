@@ -12,6 +12,8 @@ export interface Derived {
   hasKey: boolean;
   selectedStatus: ToolStatus | null;
   offeredModels: string[];
+  /** The models offered for any tool (empty for a tool without models or before the models answer). */
+  offeredModelsOf(id: string): string[];
   noModels: boolean;
   importedCh: boolean;
   keyProblem: boolean;
@@ -38,6 +40,7 @@ export function derive(state: AppState, stored: (key: string) => string | null):
     hasKey: !!state.bootInfo?.key,
     selectedStatus: state.toolList.find((t) => t.id === state.selectedTool) ?? null,
     offeredModels: choice(state.selectedTool)?.models ?? [],
+    offeredModelsOf: (id) => choice(id)?.models ?? [],
     noModels,
     importedCh: stored("imported-ch") === "1",
     keyProblem: state.modelsError !== null && key_problem_fails.includes(state.modelsError),

@@ -16,11 +16,14 @@ export function Dialog(props: {
   const on_close = useRef(props.onClose);
   on_close.current = props.onClose;
   const heading = useId();
+  // Read while drawing, before any effect below (a field that focuses itself) moves the focus.
+  const opener = useRef<Openers | null>(null);
+  opener.current ??= openers_of(document.activeElement);
 
   useEffect(() => {
     const dialog = ref.current;
     if (!dialog) return;
-    const opener = document.activeElement instanceof HTMLElement ? document.activeElement : null;
+    (dialog as RememberingDialog).openers = opener.current;
     try {
       if (!dialog.open) dialog.showModal();
     } catch {
@@ -34,7 +37,8 @@ export function Dialog(props: {
     return () => {
       dialog.removeEventListener("cancel", cancel);
       if (dialog.open) dialog.close();
-      if (opener?.isConnected) opener.focus();
+      const back = [opener.current?.element, opener.current?.fallback].find((e) => e?.isConnected);
+      back?.focus();
     };
   }, []);
 
@@ -47,4 +51,19 @@ export function Dialog(props: {
       {props.actions ? <div class="dialog-actions">{props.actions}</div> : null}
     </dialog>
   );
+}
+
+interface Openers {
+  element: HTMLElement | null;
+  /** Where the focus goes when the element is gone: a dialog that replaced another one (a restore
+   *  followed by its kept list) returns the focus to what opened the first. */
+  fallback: HTMLElement | null;
+}
+
+type RememberingDialog = HTMLDialogElement & { openers?: Openers | null };
+
+function openers_of(active: Element | null): Openers {
+  const element = active instanceof HTMLElement ? active : null;
+  const outer = element?.closest("dialog") as RememberingDialog | null | undefined;
+  return { element, fallback: outer?.openers?.element ?? outer?.openers?.fallback ?? null };
 }

@@ -42,14 +42,23 @@ export function LanguageMenu(props: {
     button.current?.focus();
   };
 
+  // Tabbing out of the open popup would leave it open over whatever the focus moved to. Focus that
+  // goes nowhere (a click on plain text, or on an item in a web view that does not focus buttons on
+  // click) is left to the click handler above, which knows where the click landed.
+  const leave = (event: FocusEvent) => {
+    const next = event.relatedTarget;
+    if (open && next instanceof Node && !root.current?.contains(next)) set_open(false);
+  };
+
   const current = languages.find((l) => l.code === props.lang) ?? languages[0]!;
   return (
-    <div class="lang-menu" ref={root}>
+    <div class="lang-menu" ref={root} onFocusOut={leave}>
       <button
         ref={button}
         type="button"
         class={props.fullName ? "btn btn-outlined lang-button full" : "btn btn-text lang-button compact"}
-        aria-label={props.label}
+        // The name holds what the button shows, so that what is seen can also be spoken to it.
+        aria-label={`${props.label}: ${props.fullName ? current.native : short_code(current.code)}`}
         aria-haspopup="true"
         aria-expanded={open}
         aria-controls={popup}

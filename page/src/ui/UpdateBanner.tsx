@@ -53,7 +53,15 @@ export function update_banner_text(t: Translator, s: UpdateBannerInput): { title
   return { title, body, error: failed || (s.checkFailed && !available) };
 }
 
-export function UpdateBanner({ dismissable = false, blockedMode = false }: { dismissable?: boolean; blockedMode?: boolean }) {
+export function UpdateBanner({
+  dismissable = false,
+  blockedMode = false,
+  heading = false,
+}: {
+  dismissable?: boolean;
+  blockedMode?: boolean;
+  heading?: boolean;
+}) {
   const { model, state, view, t, upload } = useApp();
   const failed = state.installState === "failed";
   const available = state.updateState?.available ?? false;
@@ -73,6 +81,7 @@ export function UpdateBanner({ dismissable = false, blockedMode = false }: { dis
       error={error}
       icon={error ? "alert" : "download"}
       className="update-banner"
+      heading={heading}
       actions={
         <>
           {view.required || available || blockedMode || failed ? (

@@ -46,3 +46,8 @@ export type DotKind = "plain" | "on" | "error";
 export function StatusDot({ kind }: { kind: DotKind }) {
   return <span class={`dot dot-${kind}`} aria-hidden="true" />;
 }
+
+/** The arrow after a link that leaves the program; screen readers would read it out as a symbol name. */
+export function OutArrow() {
+  return <span aria-hidden="true"> ↗</span>;
+}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "app/commands/command_result.hpp"
@@ -25,5 +26,8 @@ CommandResult track_command(App& app, const std::string& name, const std::string
 CommandResult report_command(App& app, const std::string& event, const std::string& kind,
                              const std::string& code);
 CommandResult log_ui_error_command(App& app, const std::string& message, const std::string& stack);
+CommandResult check_update_command(App& app);
+// Nothing when the installer has been started: the process ends and the page gets no answer.
+std::optional<CommandResult> install_update_command(App& app);
 
 }  // namespace calvedo

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <expected>
+#include <string>
+#include <string_view>
+
+namespace calvedo {
+
+// A new folder inside `parent` (created when missing) that only this user can open, named `prefix`
+// followed by random characters.
+std::expected<std::string, std::string> make_private_folder(const std::string& parent,
+                                                            std::string_view prefix);
+
+// Writes a new file `name` in `folder` that only this user can read, write and run. Refuses a name that
+// exists already, even as a link. Whatever was written stays on failure; remove the folder to drop it.
+class PrivateFileWriter {
+  public:
+    static std::expected<PrivateFileWriter, std::string> create(const std::string& folder,
+                                                                const std::string& name);
+    PrivateFileWriter(PrivateFileWriter&& other) noexcept;
+    PrivateFileWriter& operator=(PrivateFileWriter&&) = delete;
+    PrivateFileWriter(const PrivateFileWriter&) = delete;
+    PrivateFileWriter& operator=(const PrivateFileWriter&) = delete;
+    ~PrivateFileWriter();
+
+    std::expected<void, std::string> write(std::string_view bytes);
+    // Flushes the file to disk and closes it; the file is complete only after this.
+    std::expected<void, std::string> finish();
+    const std::string& path() const { return path_; }
+
+  private:
+    PrivateFileWriter(std::string path, long handle) : path_(std::move(path)), handle_(handle) {}
+    std::string path_;
+    long handle_ = -1;
+};
+
+// Removes `folder` and the files directly inside it (the private folder holds no sub-folders).
+void remove_private_folder(const std::string& folder);
+
+}  // namespace calvedo
