@@ -71,7 +71,7 @@ void write_raw(const std::string& target, const std::string& blob) {
 // "cv-ключ-🔑" as UTF-16LE: the astral character is a surrogate pair, and there is no terminating zero.
 const std::string kKeyUtf8 = "cv-\xD0\xBA\xD0\xBB\xD1\x8E\xD1\x87-\xF0\x9F\x94\x91";
 const std::string kKeyUtf16le =
-    std::string("c\0v\0-\0\x3A\x04\x3B\x04\x4E\x04\x47\x04-\0\x3D\xD8\x11\xDD", 22);
+    std::string("c\0v\0-\0\x3A\x04\x3B\x04\x4E\x04\x47\x04-\0\x3D\xD8\x11\xDD", 20);
 
 TEST(CredentialManager, TheEntryIsAGenericCredentialWithAUtf16LeSecret) {
     const std::string target = unique_name(key_target_name("io.calvedo-api.desktop"));
