@@ -41,9 +41,7 @@ struct CatalogTest : ::testing::Test {
     TempDir root;
     App app;
 
-    void SetUp() override {
-        testing::place_in_home(app, root / "home");
-    }
+    void SetUp() override { testing::place_in_home(app, root / "home"); }
 
     std::vector<FilePlan> plan(std::string_view tool, const std::string& model,
                                const std::vector<std::string>& offered) const {
@@ -277,6 +275,52 @@ TEST_F(CatalogTest, OpenCodeUsesTheJsoncFileWhenPresent) {
     write_text(app.home + "/.config/opencode/opencode.jsonc", "{}");
     auto files = plan("oc", "gpt-5", {"gpt-5"});
     EXPECT_EQ(files[0].path, app.home + "/.config/opencode/opencode.jsonc");
+}
+
+// Gemini CLI takes GEMINI_MODEL over the settings' model: a line the user has in ~/.gemini/.env is set to the
+// model too, however it is written; a file without one gets none.
+TEST_F(CatalogTest, GeminiModelLineIsSetOnlyWhereTheUserHasOne) {
+    const std::string env_file = app.home + "/.gemini/.env";
+    const struct {
+        const char* name;
+        std::optional<std::string> text;
+        bool set;
+    } cases[] = {
+        {"no file", std::nullopt, false},
+        {"no such line", "GEMINI_API_KEY=mine\nGEMINI_MODELS=x\n", false},
+        {"only in a comment", "# GEMINI_MODEL=gemini-2.5-pro\n", false},
+        {"a line", "GEMINI_MODEL=gemini-2.5-pro\n", true},
+        {"exported and quoted", "export GEMINI_MODEL=\"gemini-2.5-pro\"\n", true},
+        {"empty value", "GEMINI_MODEL=\n", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(fs::path(env_file).parent_path());
+        if (c.text) write_text(env_file, *c.text);
+        const auto files = plan("gm", "gemini-4-neon", {"gemini-4-neon"});
+        ASSERT_EQ(files.size(), 2u);
+        std::vector<std::string> keys;
+        for (const auto& patch : files[0].patches)
+            keys.push_back(patch.path.at(0));
+        std::vector<std::string> expected = {"GEMINI_API_KEY", "GOOGLE_GEMINI_BASE_URL",
+                                             "GOOGLE_GENAI_API_VERSION"};
+        if (c.set) expected.push_back("GEMINI_MODEL");
+        EXPECT_EQ(keys, expected);
+        if (c.set) {
+            EXPECT_EQ(files[0].patches.back().value, Json("gemini-4-neon"));
+        }
+    }
+}
+
+// The WorkBuddy app keeps its custom models in ~/.workbuddy; while that folder is absent the file is the
+// user-level one in ~/.codebuddy that CodeBuddy documents.
+TEST_F(CatalogTest, WorkBuddyFileFollowsTheAppsFolder) {
+    EXPECT_EQ(plan("wb", "deepseek-chat", {})[0].path, workbuddy_file());
+    fs::create_directories(fs::path(app.home) / ".workbuddy");
+    EXPECT_EQ(plan("wb", "deepseek-chat", {})[0].path, app.home + "/.workbuddy/models.json");
+    fs::remove_all(fs::path(app.home) / ".workbuddy");
+    write_text(fs::path(app.home) / ".workbuddy", "a file, not the app's folder");
+    EXPECT_EQ(plan("wb", "deepseek-chat", {})[0].path, workbuddy_file());
 }
 
 TEST_F(CatalogTest, KimiCodeWalksEveryFamily) {

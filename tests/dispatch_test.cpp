@@ -1,7 +1,10 @@
 // The dispatcher's argument rejections for every command that takes arguments: the exact texts, which
 // argument is named first, and that a rejected invocation takes no lock, writes no line and asks nothing.
 
+#include <atomic>
+#include <future>
 #include <system_error>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -138,24 +141,63 @@ TEST(Dispatch, ArgumentRejectionsComeBeforeAnyLockLineOrRequest) {
     EXPECT_TRUE(fake.requests().empty());
 }
 
-// With no thread to be had, every invocation still settles (on the caller's thread) and the program lives on.
-TEST(Dispatch, InvocationsSettleWhenNoThreadCanBeStarted) {
+// The dispatcher only hands a command over: with the one worker the system gave busy behind the operation
+// lock and no further thread to be had, dispatching still returns at once, and every invocation settles later
+// on a worker, never on the dispatching thread.
+TEST(Dispatch, TheDispatcherNeverRunsACommandItself) {
     FakeService fake;
     fake.on("POST", "/api/desktop/report", testing::ScriptedResponse{200, "{}"});
     TestApp t(fake);
     t.app->runtime->wait_idle();
-    int refused = 0;
-    t.app->runtime = std::make_unique<Runtime>([&refused](std::function<void()>) {
-        ++refused;
-        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    std::atomic<int> started{0};
+    t.app->runtime = std::make_unique<Runtime>([&started](std::function<void()> body) {
+        if (started.fetch_add(1) >= 1)
+            throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+        std::thread(std::move(body)).detach();
     });
-    const Answer boot = t.call("boot");
-    EXPECT_TRUE(boot.ok) << testing::answer_text(boot);
-    const Answer connect = t.call("connect", {{"tool", "cc"}, {"model", "m"}});  // not offered: fails, reports
-    EXPECT_EQ(testing::answer_text(connect), R"(err {"type":"refused"})");
+
+    struct Settled {
+        std::promise<std::pair<std::thread::id, Answer>> promise;
+        std::future<std::pair<std::thread::id, Answer>> future = promise.get_future();
+    };
+    Settled connect, boot;
+    auto invocation = [](const char* command, Json args, Settled& settled) {
+        Invocation out;
+        out.command = command;
+        out.args.object = std::move(args);
+        out.respond = [&settled](bool ok, Json value) {
+            settled.promise.set_value({std::this_thread::get_id(), Answer{ok, std::move(value)}});
+        };
+        return out;
+    };
+
+    std::unique_lock held(t.app->op_lock);
+    std::thread::id dispatcher;
+    auto dispatched = std::async(std::launch::async, [&] {
+        dispatcher = std::this_thread::get_id();
+        EXPECT_TRUE(
+            dispatch_command(*t.app, invocation("connect", {{"tool", "cc"}, {"model", "m"}}, connect)));
+        EXPECT_TRUE(dispatch_command(*t.app, invocation("boot", Json::object(), boot)));
+    });
+    ASSERT_EQ(dispatched.wait_for(std::chrono::seconds(30)), std::future_status::ready)
+        << "the dispatcher waited for a command";
+    EXPECT_EQ(boot.future.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout)
+        << "boot ran although the only worker is busy";
+    held.unlock();
+
+    ASSERT_EQ(connect.future.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    ASSERT_EQ(boot.future.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    const auto [connect_thread, connect_answer] = connect.future.get();
+    const auto [boot_thread, boot_answer] = boot.future.get();
+    EXPECT_EQ(testing::answer_text(connect_answer), R"(err {"type":"refused"})");  // not offered
+    EXPECT_TRUE(boot_answer.ok) << testing::answer_text(boot_answer);
+    for (auto thread : {connect_thread, boot_thread}) {
+        EXPECT_NE(thread, dispatcher);
+        EXPECT_NE(thread, std::this_thread::get_id());
+    }
     t.app->runtime->wait_idle();
-    EXPECT_GE(refused, 3);  // the two invocations and the error report
-    EXPECT_TRUE(fake.wait_for("/api/desktop/report", 1));
+    EXPECT_TRUE(fake.wait_for("/api/desktop/report", 1));  // the refusal's report, queued behind them
+    EXPECT_GE(started.load(), 2);                          // more threads were asked for, and refused
 }
 
 TEST(Dispatch, NamesAreMatchedExactly) {

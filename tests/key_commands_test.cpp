@@ -289,6 +289,42 @@ TEST_F(KeyCommandsTest, SaveKeyMovesTheConnectedToolsAndListsThoseThatCannotMove
                                         "error connect cx:parse [Bearer " + kNewKey + "]"}));
 }
 
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+    for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+// No model list in this run (the old key had expired, so models failed), and the user saves a new key: it
+// fetches the list first and re-plans with it; when that fails too, only the key changes. Either way no
+// tool's model choices change.
+TEST_F(KeyCommandsTest, SaveKeyWithoutAModelListNeverChangesTheModels) {
+    const struct {
+        const char* name;
+        bool list_answers;
+    } cases[] = {{"the new key fetches the list", true}, {"the list cannot be had", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake.clear();
+        fake.on("GET", kModels, model_list());
+        TestApp t(fake);
+        connect_two_tools(t);
+        const std::string cc = testing::read_text(t.home / ".claude/settings.json");
+        const std::string cx = testing::read_text(t.home / ".codex/config.toml");
+        t.app->model_cache.set({});
+        if (!c.list_answers) fake.on("GET", kModels, ScriptedResponse{503, "{}"});
+
+        EXPECT_EQ(answer_text(t.call("save_key", {{"input", kNewKey}})), "ok []");
+
+        EXPECT_EQ(testing::read_text(t.home / ".claude/settings.json"), replaced(cc, kOldKey, kNewKey));
+        EXPECT_EQ(testing::read_text(t.home / ".codex/config.toml"), replaced(cx, kOldKey, kNewKey));
+        const auto asked = fake.requests_to(kModels);
+        ASSERT_FALSE(asked.empty());
+        EXPECT_EQ(asked.back().header("authorization"), "Bearer " + kNewKey);
+        EXPECT_EQ(t.app->model_cache.get().empty(), !c.list_answers);
+    }
+}
+
 TEST_F(KeyCommandsTest, RetryKeyFailuresLeaveNoTrace) {
     struct Case {
         const char* name;

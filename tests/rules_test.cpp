@@ -85,7 +85,8 @@ TEST(ParseSemver, AcceptsAndRefuses) {
         {"+1.2.0", false},
         {"1.-2.0", false},
         {"1.2.3-\u00E9", false},
-        {"18446744073709551616.0.0", false},
+        {"18446744073709551616.0.0", true},  // no bound on numeric parts
+        {"1.2.0-00000000000000000000000000001", false},
         {"1..0", false},
         {"a.b.c", false},
     };
@@ -98,9 +99,9 @@ TEST(ParseSemver, AcceptsAndRefuses) {
 TEST(ParseSemver, Fields) {
     const auto v = parse_semver("12.0.345-rc.1.x-y+build.7");
     ASSERT_TRUE(v);
-    EXPECT_EQ(v->major, 12u);
-    EXPECT_EQ(v->minor, 0u);
-    EXPECT_EQ(v->patch, 345u);
+    EXPECT_EQ(v->major, "12");
+    EXPECT_EQ(v->minor, "0");
+    EXPECT_EQ(v->patch, "345");
     EXPECT_EQ(v->pre_release, (std::vector<std::string>{"rc", "1", "x-y"}));
 }
 
@@ -139,6 +140,11 @@ TEST(CompareSemver, PrecedenceChain) {
         "2.0.0-rc.1",
         "2.0.0",
         "10.0.0",
+        "18446744073709551615.0.0",
+        "18446744073709551616.0.0-rc.1",
+        "18446744073709551616.0.0",
+        "18446744073709551616.18446744073709551616.0",
+        "99999999999999999999999999.0.0",
     };
     for (std::size_t i = 0; i < ascending.size(); ++i) {
         for (std::size_t j = 0; j < ascending.size(); ++j) {
@@ -181,6 +187,11 @@ TEST(VersionAllowed, MinimumVersionGate) {
         {"empty", "", true},
         {"only v", "v", true},
         {"v after a blank", " v1.2.0", true},
+        // Numbers beyond 64 bits are still numbers: such a minimum is far above this version, not unusable.
+        {"major beyond 64 bits", "18446744073709551616.0.0", false},
+        {"minor beyond 64 bits", "v1.99999999999999999999999.0", false},
+        {"patch beyond 64 bits", "1.1.99999999999999999999999", false},
+        {"pre-release number beyond 64 bits", "1.1.0-rc.99999999999999999999999", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

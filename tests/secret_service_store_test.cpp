@@ -8,12 +8,17 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "build_values.hpp"
 #include "platform/credential_store.hpp"
@@ -274,6 +279,171 @@ TEST(SecretServiceStoreDeathTest, WithoutAWorkingBusEveryCallFailsInTime) {
         SCOPED_TRACE(c.name);
         EXPECT_EXIT(all_calls_fail_in_time(c.bus), ::testing::ExitedWithCode(0), "every call failed in time");
     }
+}
+
+// A stand-in for the session bus between the store and the real bus: it passes every byte on, but holds back
+// a chunk that names one of the given D-Bus members for a while first, as a slow or busy bus does. Each
+// direction of a connection is one thread, so everything still arrives in order.
+class SlowBus {
+  public:
+    explicit SlowBus(const std::string& real_address) {
+        // "unix:path=/x,guid=..." or "unix:abstract=/x,guid=..."; the first address is the one used.
+        const std::string first = real_address.substr(0, real_address.find(';'));
+        auto value_of = [&](const std::string& key) -> std::optional<std::string> {
+            auto at = first.find(key + "=");
+            if (at == std::string::npos) return std::nullopt;
+            at += key.size() + 1;
+            return first.substr(at, first.find(',', at) - at);
+        };
+        if (auto path = value_of("path")) {
+            real_.sun_family = AF_UNIX;
+            path->copy(real_.sun_path, sizeof(real_.sun_path) - 1);
+            real_length_ = sizeof(real_);
+        } else if (auto name = value_of("abstract")) {
+            real_.sun_family = AF_UNIX;
+            name->copy(real_.sun_path + 1, sizeof(real_.sun_path) - 2);
+            real_length_ = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name->size());
+        }
+        dir_ = std::filesystem::temp_directory_path() / ("calvedo-slowbus-" + std::to_string(getpid()));
+        std::filesystem::create_directories(dir_);
+        const std::string socket_path = dir_ + "/bus";
+        listener_ = socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        socket_path.copy(address.sun_path, sizeof(address.sun_path) - 1);
+        if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+            listen(listener_, 16) != 0)
+            std::_Exit(3);
+        address_ = "unix:path=" + socket_path;
+        std::thread([this] { accept_loop(); }).detach();
+    }
+
+    bool usable() const { return real_length_ != 0; }
+    const std::string& address() const { return address_; }
+
+    void hold_back(std::vector<std::string> members, std::chrono::milliseconds delay) {
+        std::lock_guard guard(lock_);
+        members_ = std::move(members);
+        delay_ = delay;
+    }
+
+  private:
+    void accept_loop() {
+        while (true) {
+            const int client = accept(listener_, nullptr, nullptr);
+            if (client < 0) return;
+            const int bus = socket(AF_UNIX, SOCK_STREAM, 0);
+            if (connect(bus, reinterpret_cast<const sockaddr*>(&real_), real_length_) != 0) {
+                close(client);
+                continue;
+            }
+            std::thread([this, client, bus] { pump(client, bus, true); }).detach();
+            std::thread([this, client, bus] { pump(bus, client, false); }).detach();
+        }
+    }
+
+    void pump(int from, int to, bool towards_bus) {
+        std::vector<char> buffer(1 << 16);
+        while (true) {
+            const ssize_t got = read(from, buffer.data(), buffer.size());
+            if (got <= 0) break;
+            if (towards_bus) {
+                const std::string_view chunk(buffer.data(), static_cast<std::size_t>(got));
+                std::chrono::milliseconds delay{0};
+                {
+                    std::lock_guard guard(lock_);
+                    for (const auto& member : members_)
+                        if (chunk.find(member) != std::string_view::npos) delay = delay_;
+                }
+                std::this_thread::sleep_for(delay);
+            }
+            for (ssize_t sent = 0; sent < got;) {
+                const ssize_t n = write(to, buffer.data() + sent, static_cast<std::size_t>(got - sent));
+                if (n <= 0) return;
+                sent += n;
+            }
+        }
+        shutdown(to, SHUT_WR);
+    }
+
+    sockaddr_un real_{};
+    socklen_t real_length_ = 0;
+    std::string dir_;
+    std::string address_;
+    int listener_ = -1;
+    std::mutex lock_;
+    std::vector<std::string> members_;
+    std::chrono::milliseconds delay_{0};
+};
+
+// What the store holds once every call of it has ended: a read waits for an earlier call still on its way.
+std::optional<std::optional<std::string>> settled_value(CredentialStore& store) {
+    for (int attempt = 0; attempt < 40; ++attempt) {
+        auto read = store.read();
+        if (read) return *read;
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    }
+    return std::nullopt;
+}
+
+[[noreturn]] void late_changes_match_the_reported_outcome() {
+    alarm(120);
+    SlowBus bus(std::getenv("DBUS_SESSION_BUS_ADDRESS"));
+    if (!bus.usable()) std::_Exit(4);
+    setenv("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str(), 1);
+
+    const std::string before = "cv-key-before-the-change";
+    const std::string after = "cv-key-the-change-would-store";
+    const auto deadline = std::chrono::milliseconds(1500);
+    auto store =
+        make_secret_service_store("api-key.calvedo-test.latebus." + std::to_string(getpid()), deadline);
+    bool ok = true;
+    auto check = [&](bool condition, const char* what) {
+        if (!condition) std::fprintf(stderr, "failed: %s\n", what);
+        ok = ok && condition;
+    };
+
+    // The change reaches the service only after the caller's deadline: the caller is told it failed, so the
+    // store must hold what it held before once everything has landed.
+    const struct {
+        const char* member;  // the D-Bus call that is held back
+        bool remove;
+    } cases[] = {{"CreateItem", false}, {"Delete", true}};
+    for (const auto& c : cases) {
+        check(store->write(before).has_value(), "the key is stored before the slow change");
+        bus.hold_back({c.member}, std::chrono::milliseconds(4000));
+        const bool changed = c.remove ? store->remove().has_value() : store->write(after).has_value();
+        bus.hold_back({}, std::chrono::milliseconds(0));
+        check(!changed, "a change that missed its deadline is reported as failed");
+        const auto held = settled_value(*store);
+        check(held.has_value(), "the store answers again once the late change has landed");
+        check(held && *held == std::optional<std::string>(before),
+              c.remove ? "a late removal is undone" : "a late write is undone");
+    }
+
+    // A change that is slow but within its deadline is reported and kept as it is.
+    bus.hold_back({"CreateItem"}, std::chrono::milliseconds(200));
+    check(store->write(after).has_value(), "a change within its deadline succeeds");
+    bus.hold_back({}, std::chrono::milliseconds(0));
+    const auto held = settled_value(*store);
+    check(held && *held == std::optional<std::string>(after), "and it is what the store holds");
+
+    (void)store->remove();
+    std::fprintf(stderr, "%s\n", ok ? "every outcome matched the store" : "an outcome did not match");
+    std::fflush(stderr);
+    std::_Exit(ok ? 0 : 1);
+}
+
+// A call that misses its deadline while its change is still on the way to the service (a slow bus): what the
+// caller is told and what the store ends up holding agree.
+TEST(SecretServiceStoreDeathTest, ALateChangeNeverContradictsTheReportedOutcome) {
+    const char* skip = std::getenv("CALVEDO_NO_KEYRING");
+    if (skip != nullptr && std::string_view(skip) == "1") GTEST_SKIP() << "CALVEDO_NO_KEYRING=1";
+    if (std::getenv("DBUS_SESSION_BUS_ADDRESS") == nullptr)
+        FAIL() << "no session bus: " << testing_support::kKeyringHint;
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(late_changes_match_the_reported_outcome(), ::testing::ExitedWithCode(0),
+                "every outcome matched the store");
 }
 
 }  // namespace

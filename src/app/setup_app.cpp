@@ -4,6 +4,7 @@
 #include "build_values.hpp"
 #include "core/diag/panic_hook.hpp"
 #include "core/diag/reports.hpp"
+#include "core/engine/interrupted_connect.hpp"
 #include "core/ids/uuid.hpp"
 #include "core/product_constants.hpp"
 #include "platform/dir_listing.hpp"
@@ -104,6 +105,7 @@ std::expected<std::unique_ptr<App>, std::string> setup_app(const EnvMap& env, Sh
                {"data_dir", app->data_dir}});
 
     install_panic_hook(app->logger, path_from_utf8(app->data_dir));
+    clear_interrupted_connects(*app);
 
     if (file_info(app->panic_marker).kind == FileKind::regular) {
         if (auto report = queue_report(*app, "error", "crash", "panic")) {

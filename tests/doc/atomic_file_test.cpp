@@ -147,6 +147,34 @@ TEST(WriteAtomic, TemporaryNameIsPrefixAndSixLettersOrDigitsInTheTargetsFolder) 
     EXPECT_TRUE(names_with_prefix(dir.path(), ".desktop-").empty());
 }
 
+// A program killed between creating its temporary file and the rename leaves the file behind; the next write
+// into that folder takes it away. Names that only look alike, links and folders, and other folders stay.
+TEST(WriteAtomic, TemporaryFilesLeftBehindGoWithTheNextWriteThere) {
+    TempDir dir;
+    fs::create_directories(dir / "other");
+    const std::vector<std::string> left = {".desktop-Ab3xY9", ".desktop-000000"};
+    const std::vector<std::string> kept = {".desktop-Ab3xY",   ".desktop-Ab3xY90", ".desktop-Ab-xY9",
+                                           "x.desktop-Ab3xY9", ".Desktop-Ab3xY9",  "settings.json"};
+    for (const auto& name : left)
+        write_text(dir / name, "half a file");
+    for (const auto& name : kept)
+        write_text(dir / name, "not ours");
+    write_text(dir / "other/.desktop-Zz9Zz9", "another folder");
+    fs::create_directory(dir / ".desktop-Folder");
+    fs::create_symlink(dir / "settings.json", dir / ".desktop-Link01");
+
+    ASSERT_TRUE(write_atomic(dir / "settings.json", std::string("not ours"), "{}"));
+
+    for (const auto& name : left)
+        EXPECT_FALSE(fs::exists(fs::symlink_status(dir / name))) << name;
+    for (const auto& name : kept)
+        EXPECT_TRUE(fs::exists(dir / name)) << name;
+    EXPECT_TRUE(fs::exists(dir / "other/.desktop-Zz9Zz9"));
+    EXPECT_TRUE(fs::is_directory(dir / ".desktop-Folder"));
+    EXPECT_TRUE(fs::is_symlink(dir / ".desktop-Link01"));
+    EXPECT_EQ(read_text(dir / "settings.json"), "{}");
+}
+
 TEST(WriteAtomic, ReadOnlyTargetIsPermissionBeforeAnyTemporaryFile) {
     TempDir dir;
     const fs::path target = dir / "locked.json";

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/setup_app.hpp"
 #include "core/engine/fingerprint.hpp"
 #include "core/engine/record_fields.hpp"
 #include "core/engine/restore_engine.hpp"
@@ -424,46 +425,76 @@ TEST_F(ConnectEngineTest, FileChangedByAnotherProgramMeanwhileIsARace) {
     EXPECT_EQ(env.backups(), std::vector<std::string>{});
 }
 
-// A crash after the record was written and before the tool files were: the record describes changes that
-// never happened. A restore finds every file as it was and gives nothing back that was not there.
-TEST_F(ConnectEngineTest, CrashBetweenRecordAndFilesIsUndoneByRestore) {
+// A crash after the record was written and before the tool files were: nothing was changed, so nothing may be
+// lost. The next connect in the run starts afresh, with new backups, so that a restore gives every byte back;
+// at the next start a record like that is cleared with its backups, and its tool reads as not connected.
+TEST_F(ConnectEngineTest, CrashBetweenRecordAndFilesLosesNothing) {
     install_tool_fixture(app, "gm", "realistic");
     install_tool_fixture(app, "cx", "realistic");
-    const FileTree before = file_tree(env.home());
-    for (const char* tool : {"gm", "cx"})
+    const FileTree untouched = file_tree(env.home());
+    for (const char* tool : {"gm", "cx", "cd"})  // Claude Desktop's files are all created by the connect
         ASSERT_TRUE(env.connect(tool));
-    // Back to the state of the crash: the tool files as they were, the record and backups in place.
-    for (const char* tool : {"gm", "cx"})
-        for (const auto& file : env.files(tool))
-            write(file.path, before.at(rel(file.path)));
-    auto restored = restore_tool(app, "gm");
-    ASSERT_TRUE(restored);
-    EXPECT_EQ(*restored, std::vector<std::string>{});
-    // The next connect after the crash goes ahead; the one after that restores the user's values.
+    // Back to the state of the crash: the tool files as they were, the records and backups in place.
+    for (const char* tool : {"gm", "cx", "cd"})
+        for (const auto& file : env.files(tool)) {
+            auto was = untouched.find(rel(file.path));
+            if (was == untouched.end())
+                fs::remove(file.path);
+            else
+                write(file.path, was->second);
+        }
+    EXPECT_EQ(inspect_tool(app, "gm", app.data_dir, rules_snapshot(app)).flag, ToolFlag::drift);
+
     ASSERT_TRUE(env.connect("cx"));
     auto record = env.record("cx");
-    ASSERT_TRUE(record);
-    EXPECT_EQ(record->files[0].after, "");  // the file does not hold what the record said was written
-    EXPECT_FALSE(record->files[0].backup);
+    ASSERT_TRUE(record && record->files[0].backup);
+    EXPECT_NE(record->files[0].after, "");
+    EXPECT_EQ(read_text(*record->files[0].backup), untouched.at(rel(env.path("cx"))));
+    EXPECT_EQ(env.log_of("interrupted_connect"),
+              std::vector<std::string>{"INFO interrupted_connect tool=cx"});
     ASSERT_TRUE(restore_tool(app, "cx"));
-    const auto plan = env.plan("cx", model_for("cx"));
-    auto original = parse_document(FileFormat::toml, before.at(rel(env.path("cx"))));
-    auto now = env.document(env.path("cx"), FileFormat::toml);
-    for (const auto& patch : plan[0].patches) {
-        SCOPED_TRACE(Json(patch.path).dump());
-        auto was = get_value(*original, patch.path);
-        auto is = get_value(now, patch.path);
-        ASSERT_EQ(was.has_value(), is.has_value());
-        if (was) {
-            EXPECT_TRUE(values_equal(*was, *is));
-        }
+    EXPECT_EQ(read_text(env.path("cx")), untouched.at(rel(env.path("cx"))));
+
+    // The next start.
+    testing::RecordingShell shell;
+    SetupOptions options;
+    options.memory_key_store = true;
+    auto next = setup_app({{"HOME", env.home().string()}}, shell, options);
+    ASSERT_TRUE(next) << next.error();
+    for (const char* tool : {"gm", "cd"}) {
+        SCOPED_TRACE(tool);
+        const ToolStatus status = inspect_tool(**next, tool, (*next)->data_dir, rules_snapshot(**next));
+        EXPECT_FALSE(status.connected);
+        EXPECT_FALSE(status.flag.has_value());
     }
-    EXPECT_FALSE(get_value(now, {"model_providers", app.brand->id}));
-    EXPECT_EQ(file_tree(env.home()).count(rel(record_path(env.data(), "gm").string())), 0u);
-    // Every tool file as before; only the crash's orphaned backups of cx remain in the data folder.
-    for (const auto& changed : changed_paths(before, file_tree(env.home())))
-        EXPECT_TRUE(changed == rel(env.path("cx")) || changed.starts_with(data_rel() + "/backups/cx-"))
-            << changed;
+    EXPECT_EQ(changed_paths(untouched, file_tree(env.home())), std::vector<std::string>{});
+    EXPECT_EQ(
+        env.log_of("interrupted_connect"),
+        (std::vector<std::string>{"INFO interrupted_connect tool=cx", "INFO interrupted_connect tool=cd",
+                                  "INFO interrupted_connect tool=gm"}));
+    (*next)->runtime->wait_idle();
+}
+
+// A connect that had nothing to change in any file left every file as its backup and its `after` alike: it is
+// complete, and the next start keeps it.
+TEST_F(ConnectEngineTest, ConnectThatChangedNothingSurvivesTheNextStart) {
+    install_tool_fixture(app, "cx", "realistic");
+    ASSERT_TRUE(env.connect("cx"));
+    const std::string connected = read_text(env.path("cx"));
+    ASSERT_TRUE(restore_tool(app, "cx"));
+    write(env.path("cx"), connected);  // the user's file already says all the plan says
+    ASSERT_TRUE(env.connect("cx"));
+    ASSERT_EQ(read_text(env.path("cx")), connected);
+
+    testing::RecordingShell shell;
+    SetupOptions options;
+    options.memory_key_store = true;
+    auto next = setup_app({{"HOME", env.home().string()}}, shell, options);
+    ASSERT_TRUE(next) << next.error();
+    EXPECT_TRUE(inspect_tool(**next, "cx", (*next)->data_dir, rules_snapshot(**next)).connected);
+    EXPECT_TRUE(env.record_text("cx"));
+    EXPECT_EQ(env.log_of("interrupted_connect"), std::vector<std::string>{});
+    (*next)->runtime->wait_idle();
 }
 
 // A second connect with nothing changed: the same record, the same backups, and no tool file written.
@@ -568,18 +599,22 @@ TEST_F(ConnectEngineTest, CreatedContainersSurviveAHandEdit) {
     EXPECT_FALSE(fs::exists(env.path("cx"))) << read(env.path("cx"));
 }
 
-// A connected file deleted by hand is created again; whether it existed before the first connect is kept.
+// A connected file deleted by hand is created again; whether it existed before the first connect is kept. A
+// file the connect had created and that is gone again looks exactly as if that connect had never reached it,
+// and is connected afresh.
 TEST_F(ConnectEngineTest, DeletedFileIsCreatedAgain) {
     install_tool_fixture(app, "cc", "realistic");
     for (const char* tool : {"cc", "cx"}) {
+        const bool existed = std::string(tool) == "cc";
         ASSERT_TRUE(env.connect(tool));
         fs::remove(env.path(tool));
         ASSERT_TRUE(env.connect(tool));
         auto record = env.record(tool);
         ASSERT_TRUE(record);
-        EXPECT_EQ(record->files[0].existed, std::string(tool) == "cc") << tool;
-        EXPECT_EQ(record->files[0].after, "") << tool;
+        EXPECT_EQ(record->files[0].existed, existed) << tool;
+        EXPECT_EQ(record->files[0].after.empty(), existed) << tool;
         EXPECT_FALSE(record->files[0].backup) << tool;
+        EXPECT_EQ(env.log_of("interrupted_connect").size(), existed ? 0u : 1u) << tool;
         auto doc = env.document(env.path(tool), record->files[0].format);
         expect_planned_values(env.plan(tool, model_for(tool))[0], doc);
     }

@@ -1,7 +1,11 @@
 #include "core/engine/key_rewrite.hpp"
 
+#include <map>
+
 #include <gtest/gtest.h>
 
+#include "core/engine/tool_status.hpp"
+#include "core/tools/tool_table.hpp"
 #include "engine/engine_env.hpp"
 
 namespace calvedo {
@@ -125,12 +129,56 @@ TEST_F(KeyRewriteTest, KeepsTheCurrentModelWhileItIsOffered) {
     EXPECT_EQ(value("cx", 0, {"model"}), Json("gpt-6.1"));
     EXPECT_EQ(value("oc", 0, {"model"}), Json("calvedo/kimi-k3"));
 
-    // With no model list fetched in this run nothing is offered: every tool keeps its record's model.
+    // With no model list fetched in this run nothing is offered: the record keeps its model, and the tool's
+    // own choice stays in its file, since without a list only the key changes.
     app.model_cache.set({});
     edit(env.path("cx"), FileFormat::toml, {"model"}, Json("gpt-6.2-sol"));
     EXPECT_TRUE(rewrite_key(app, kKey).empty());
     EXPECT_EQ(env.record("cx")->model, "gpt-6.1");
-    EXPECT_EQ(value("cx", 0, {"model"}), Json("gpt-6.1"));
+    EXPECT_EQ(value("cx", 0, {"model"}), Json("gpt-6.2-sol"));
+}
+
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+    for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+// Without a model list to plan with (none could be fetched: the old key had expired) a new key changes the
+// key and nothing else: every file reads as before with the new key where the old one stood, so no tool's
+// model, tier models or model list changes; each tool stays connected without a flag, and a restore still
+// gives every original back byte for byte.
+TEST_F(KeyRewriteTest, WithoutAModelListOnlyTheKeyChanges) {
+    std::map<std::string, std::optional<std::string>> originals, connected;
+    for (auto tool : kWritableToolIds) {
+        install_tool_fixture(app, tool, "realistic");
+        for (const auto& file : env.files(tool))
+            originals[file.path] = read_if_exists(file.path);
+        ASSERT_TRUE(env.connect(tool));
+        for (const auto& file : env.files(tool))
+            connected[file.path] = read_if_exists(file.path);
+    }
+    app.model_cache.set({});
+
+    EXPECT_TRUE(rewrite_key(app, kNewKey).empty());
+
+    for (const auto& [file, text] : connected) {
+        SCOPED_TRACE(file);
+        ASSERT_TRUE(text);
+        EXPECT_EQ(read_if_exists(file), replaced(*text, kKey, kNewKey));
+    }
+    for (auto tool : kWritableToolIds) {
+        SCOPED_TRACE(tool);
+        const ToolStatus status = inspect_tool(app, tool, app.data_dir, rules_snapshot(app));
+        EXPECT_TRUE(status.connected);
+        EXPECT_FALSE(status.flag.has_value());
+        EXPECT_EQ(env.record(tool)->model, model_for(tool));
+        ASSERT_TRUE(restore_tool(app, tool));
+    }
+    for (const auto& [file, text] : originals) {
+        SCOPED_TRACE(file);
+        EXPECT_EQ(read_if_exists(file), text);
+    }
 }
 
 TEST_F(KeyRewriteTest, CorruptRecordIsReportedAndTheWalkGoesOn) {

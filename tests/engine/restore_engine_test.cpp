@@ -84,6 +84,8 @@ TEST_P(RestoreAfterHandEdit, KeepsAndListsOtherPeoplesValues) {
     write_text(edited.path, render_document(doc));
     EXPECT_EQ(inspect_tool(app, c.tool, app.data_dir, rules_snapshot(app)).flag,
               c.updatable ? std::nullopt : std::optional(ToolFlag::drift));
+    const auto record = env.record(c.tool);
+    ASSERT_TRUE(record);
 
     auto kept = restore_tool(app, c.tool);
     ASSERT_TRUE(kept);
@@ -93,7 +95,15 @@ TEST_P(RestoreAfterHandEdit, KeepsAndListsOtherPeoplesValues) {
     EXPECT_EQ(*kept, c.updatable ? std::vector<std::string>{}
                                  : std::vector<std::string>{edited.path + " \u2192 " + dotted});
     EXPECT_FALSE(env.record_text(c.tool));
-    EXPECT_EQ(env.backups(), std::vector<std::string>{});
+    // What the kept value overrode at the connect lives on in the file's backup, which stays; every other
+    // backup goes with the record.
+    const auto& backup = record->files[c.file].backup;
+    if (!c.updatable && backup) {
+        EXPECT_EQ(env.backups(), std::vector<std::string>{backup->filename().string()});
+        EXPECT_EQ(read_if_exists(*backup), originals[c.file]);
+    } else {
+        EXPECT_EQ(env.backups(), std::vector<std::string>{});
+    }
 
     // Every other planned key holds what it held before the connect.
     for (std::size_t i = 0; i < plan.size(); ++i) {
@@ -135,6 +145,48 @@ INSTANTIATE_TEST_SUITE_P(
             name += "_" + key;
         return name;
     });
+
+// The user's own WorkBuddy entry had the id of an offered model, so the connect replaced it with the
+// program's. After a hand edit the restore keeps the whole list, and lists it; the backup that still holds
+// the user's entry, with the user's own key, stays where the log says, for the restore of one tool and for
+// the key removal's restore of all.
+TEST_F(RestoreEngineTest, AKeptValueKeepsTheBackupOfItsFile) {
+    const std::string users_key = "sk-9f8e7d6c5b4a39281706f5e4d3c2b1a0";
+    for (const bool all : {false, true}) {
+        SCOPED_TRACE(all ? "restore_all" : "restore");
+        install_tool_fixture(app, "wb", "realistic");
+        const std::string file = env.path("wb");
+        const std::string original = read(file);
+        ASSERT_NE(original.find(users_key), std::string::npos);
+        ASSERT_TRUE(env.connect("wb", "deepseek-chat"));
+        ASSERT_EQ(read(file).find(users_key), std::string::npos);
+        auto models = env.value(file, FileFormat::json, {"models"});
+        ASSERT_TRUE(models);
+        models->push_back(Json::object({{"id", "my-own-model"}}));
+        edit(file, FileFormat::json, {"models"}, *models);
+        const auto backup = env.record("wb")->files[0].backup;
+        ASSERT_TRUE(backup);
+
+        std::vector<std::string> kept;
+        if (all) {
+            RestoreAllResult result = restore_all_tools(app);
+            EXPECT_TRUE(result.failed.empty());
+            kept = result.kept;
+            EXPECT_EQ(kept, std::vector<std::string>{"~/.codebuddy/models.json \u2192 models"});
+        } else {
+            auto restored = restore_tool(app, "wb");
+            ASSERT_TRUE(restored);
+            EXPECT_EQ(*restored, std::vector<std::string>{file + " \u2192 models"});
+        }
+        EXPECT_FALSE(env.record_text("wb"));
+        EXPECT_EQ(read_if_exists(*backup), original);
+        const auto logged = env.log_of("backup_kept");
+        ASSERT_FALSE(logged.empty());
+        EXPECT_EQ(logged.back(), "INFO backup_kept tool=wb file=~/.codebuddy/models.json backup=\"~/" +
+                                     fs::relative(*backup, env.home()).generic_string() + "\"");
+        fs::remove(*backup);
+    }
+}
 
 TEST_F(RestoreEngineTest, RestoreAllListsKeptEntriesInDisplayForm) {
     install_tool_fixture(app, "cc", "realistic");
@@ -298,6 +350,41 @@ TEST_F(RestoreEngineTest, FileDeletedByHandIsSkipped) {
     EXPECT_FALSE(fs::exists(env.path("gm", 1)));
     EXPECT_EQ(read(env.path("gm", 0)), env_file);
     EXPECT_FALSE(env.record_text("gm"));
+    EXPECT_EQ(env.backups(), std::vector<std::string>{});
+}
+
+// The user renamed OpenCode's opencode.json to opencode.jsonc after the connect: the program's values moved
+// out of the restore's reach with the file, and the restore lists them as kept instead of answering that
+// nothing was kept. The renamed file stays as the user has it, and so does the backup of what the file held
+// before the connect.
+TEST_F(RestoreEngineTest, ValuesInARenamedFileAreListedAsKept) {
+    const std::string json = env.path("oc");
+    ASSERT_TRUE(json.ends_with("/opencode.json"));
+    const std::string jsonc = json + "c";
+    const std::string original = "{\n  \"theme\": \"tokyonight\"\n}\n";
+    write(json, original);
+    ASSERT_TRUE(env.connect("oc"));
+    const auto backup = env.record("oc")->files[0].backup;
+    ASSERT_TRUE(backup);
+    fs::rename(json, jsonc);
+    const std::string renamed = read(jsonc);
+
+    auto kept = restore_tool(app, "oc");
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(*kept, (std::vector<std::string>{jsonc + " \u2192 provider.calvedo", jsonc + " \u2192 model"}));
+    EXPECT_FALSE(env.record_text("oc"));
+    EXPECT_EQ(read(jsonc), renamed);
+    EXPECT_FALSE(fs::exists(json));
+    EXPECT_EQ(read_if_exists(*backup), original);
+
+    // A renamed file that no longer holds the program's values lists nothing, and its backup goes.
+    fs::remove(*backup);
+    ASSERT_TRUE(env.connect("oc"));  // into opencode.jsonc now, which exists
+    fs::rename(jsonc, json);
+    write(json, "{}");
+    kept = restore_tool(app, "oc");
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(*kept, std::vector<std::string>{});
     EXPECT_EQ(env.backups(), std::vector<std::string>{});
 }
 

@@ -4,9 +4,32 @@
 #include "core/diag/operation_log.hpp"
 #include "core/diag/reports.hpp"
 #include "core/engine/key_rewrite.hpp"
+#include "core/engine/record.hpp"
 #include "core/keys/key_rules.hpp"
+#include "core/tools/tool_table.hpp"
+#include "platform/utf8_path.hpp"
 
 namespace calvedo {
+
+namespace {
+
+bool any_tool_connected(const App& app) {
+    for (auto tool : kWritableToolIds) {
+        auto loaded = load_record(path_from_utf8(app.data_dir), tool, *app.file_ops);
+        if (!loaded || *loaded) return true;  // an unreadable record counts: the rewrite meets it too
+    }
+    return false;
+}
+
+// A key rewrite plans each tool with the models on offer. When none are loaded (the old key had expired, so
+// the list could not be fetched), the new key fetches them first; should that fail too, the rewrite changes
+// only what carries the key.
+void load_models_for_rewrite(App& app, const std::string& key) {
+    if (!app.model_cache.get().empty() || !any_tool_connected(app)) return;
+    if (auto ids = list_models(app, key)) app.model_cache.set(std::move(*ids));
+}
+
+}  // namespace
 
 CommandResult check_key_command(App& app, const std::string& input) {
     const std::string candidate = normalize_key(input, key_prefix());
@@ -40,6 +63,7 @@ CommandResult save_key_command(App& app, const std::string& input) {
     if (problem) return reject_with(*problem);
 
     (void)queue_report(app, "activated", "key_check", "ok", key);
+    load_models_for_rewrite(app, key);
     return partial_failures_to_json(rewrite_key(app, key));
 }
 
@@ -49,6 +73,7 @@ CommandResult retry_key_command(App& app) {
     auto stored = read_api_key(app.key_cache, *app.credentials);
     if (!stored) return reject_with(Problem::keychain());
     if (!*stored) return reject_with(Problem::no_key());
+    load_models_for_rewrite(app, **stored);
     return partial_failures_to_json(rewrite_key(app, **stored));
 }
 

@@ -4,6 +4,9 @@
 #include <sodium.h>
 
 #include <algorithm>
+#include <system_error>
+
+#include "platform/dir_listing.hpp"
 
 namespace calvedo {
 namespace {
@@ -24,6 +27,25 @@ std::string random_temp_name() {
         name += kAlphabet[randombytes_uniform(static_cast<std::uint32_t>(kAlphabet.size()))];
     }
     return name;
+}
+
+bool is_temp_name(std::string_view name) {
+    if (!name.starts_with(kTempPrefix) || name.size() != kTempPrefix.size() + kTempRandomChars) return false;
+    return std::all_of(
+        name.begin() + static_cast<std::ptrdiff_t>(kTempPrefix.size()), name.end(),
+        [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); });
+}
+
+// Temporary files of ours that a stopped program left behind (killed between creating one and the rename).
+// Every write into a folder runs under the operation lock, so no other write of ours is in flight there.
+void remove_stale_temps(const std::filesystem::path& folder, const FileOps& ops) {
+    for (const auto& entry : list_dir(utf8_from_path(folder))) {
+        const std::filesystem::path path = path_from_utf8(entry);
+        if (!is_temp_name(utf8_from_path(path.filename()))) continue;
+        std::error_code ec;
+        if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(path, ec))) continue;
+        (void)ops.remove(path);
+    }
 }
 
 std::filesystem::path resolve_target(const std::filesystem::path& path, const FileOps& ops) {
@@ -110,6 +132,8 @@ FileResult<void> write_atomic(const std::filesystem::path& path, const std::opti
     if (target_attributes && target_attributes->read_only) {
         return std::unexpected(FileError::permission(utf8_from_path(path)));
     }
+
+    remove_stale_temps(folder, ops);
 
     std::optional<TempFile> temp;
     for (int attempt = 0; attempt < kTempAttempts && !temp; ++attempt) {

@@ -8,6 +8,8 @@
 #include "core/doc/document.hpp"
 #include "core/engine/commit_writes.hpp"
 #include "core/engine/fingerprint.hpp"
+#include "core/engine/interrupted_connect.hpp"
+#include "core/engine/key_only_plan.hpp"
 #include "core/engine/record.hpp"
 #include "core/engine/record_fields.hpp"
 #include "core/engine/restore_engine.hpp"
@@ -66,10 +68,30 @@ bool grown_from_ours(const Document& document, const Field& old_field, const Pat
     return current && current->type() == patch.value->type();
 }
 
+// The fields of a key-only run keep the record's order: a restore undoes them last first, and the field that
+// created a container must stay the last one undone, or the emptied container is left behind.
+std::vector<Field> in_recorded_order(const std::vector<Field>& recorded, std::vector<Field> changed) {
+    std::vector<Field> out;
+    for (const auto& field : recorded) {
+        auto now = std::find_if(changed.begin(), changed.end(),
+                                [&](const Field& f) { return f.path == field.path; });
+        if (now == changed.end()) {
+            out.push_back(field);
+            continue;
+        }
+        out.push_back(std::move(*now));
+        changed.erase(now);
+    }
+    for (auto& field : changed)
+        out.push_back(std::move(field));
+    return out;
+}
+
 // Edits one planned file in memory and records what it changes; makes the backup of a file changed for the
 // first time.
 std::expected<PlannedFile, Problem> plan_file(App& app, std::string_view tool, std::size_t index,
-                                              const FilePlan& plan, const std::optional<Record>& old_record) {
+                                              const FilePlan& plan, const std::optional<Record>& old_record,
+                                              const std::string& key, ConnectScope scope) {
     const std::filesystem::path path = path_from_utf8(plan.path);
     const FileOps& ops = *app.file_ops;
     auto bytes = read_file_bytes(path, ops);
@@ -79,8 +101,11 @@ std::expected<PlannedFile, Problem> plan_file(App& app, std::string_view tool, s
     if (!document) return std::unexpected(file_problem(app, file_error_from_doc(path, document.error())));
 
     const FileRecord* old_file = find_file(old_record, path);
+    const bool key_only = scope == ConnectScope::key_only && old_file != nullptr;
+    const std::vector<Patch> patches =
+        key_only ? key_only_patches(plan.patches, *document, *old_file, key) : plan.patches;
     std::vector<Field> fields;
-    for (const auto& patch : plan.patches) {
+    for (const auto& patch : patches) {
         const Field* old_field = find_field(old_file, patch.path);
         Field field;
         field.path = patch.path;
@@ -111,9 +136,11 @@ std::expected<PlannedFile, Problem> plan_file(App& app, std::string_view tool, s
         }
         fields.push_back(std::move(field));
     }
-    if (old_file) {
+    if (key_only) {
+        fields = in_recorded_order(old_file->fields, std::move(fields));
+    } else if (old_file) {
         for (const auto& old_field : old_file->fields) {
-            bool planned = std::any_of(plan.patches.begin(), plan.patches.end(),
+            bool planned = std::any_of(patches.begin(), patches.end(),
                                        [&](const Patch& p) { return p.path == old_field.path; });
             if (!planned) fields.push_back(old_field);
         }
@@ -122,7 +149,7 @@ std::expected<PlannedFile, Problem> plan_file(App& app, std::string_view tool, s
     std::string rendered = render_document(*document);
     auto reparsed = parse_document(plan.format, rendered);
     if (!reparsed) return std::unexpected(file_problem(app, file_error_from_doc(path, reparsed.error())));
-    for (const auto& patch : plan.patches) {
+    for (const auto& patch : patches) {
         auto value = get_value(*reparsed, patch.path);
         bool ok = patch.value ? value && values_equal(*value, *patch.value) : !value.has_value();
         if (!ok) return std::unexpected(file_problem(app, FileError::io(utf8_from_path(path))));
@@ -158,7 +185,7 @@ std::expected<PlannedFile, Problem> plan_file(App& app, std::string_view tool, s
 }
 
 Outcome connect(App& app, std::string_view operation, std::string_view tool, const std::string& model,
-                const std::string& key) {
+                const std::string& key, ConnectScope scope) {
     const auto offered = models_for_tool(app, tool);
     const auto plan = tool_plan(app, tool, model, offered, key, app.origin);
     for (const auto& file : plan)
@@ -168,6 +195,9 @@ Outcome connect(App& app, std::string_view operation, std::string_view tool, con
     auto loaded = load_record(path_from_utf8(app.data_dir), tool, ops);
     if (!loaded) return std::unexpected(file_problem(app, loaded.error()));
     std::optional<Record> old_record = std::move(*loaded);
+    // A record whose connect never reached the files would make every file look changed by someone else and
+    // cost it its backup.
+    clear_if_interrupted(app, tool, old_record);
 
     if (old_record && files_moved(*old_record, plan)) {
         for (const auto& file : old_record->files)
@@ -182,7 +212,7 @@ Outcome connect(App& app, std::string_view operation, std::string_view tool, con
     Record record{std::string(tool), model, {}};
     std::vector<PendingWrite> writes;
     for (std::size_t i = 0; i < plan.size(); ++i) {
-        auto planned = plan_file(app, tool, i, plan[i], old_record);
+        auto planned = plan_file(app, tool, i, plan[i], old_record, key, scope);
         if (!planned) return std::unexpected(planned.error());
         record.files.push_back(std::move(planned->record));
         writes.push_back(std::move(planned->write));
@@ -207,8 +237,9 @@ Outcome connect(App& app, std::string_view operation, std::string_view tool, con
 }  // namespace
 
 std::expected<void, Problem> apply_connection(App& app, std::string_view operation, std::string_view tool,
-                                              const std::string& model, const std::string& key) {
-    Outcome outcome = connect(app, operation, tool, model, key);
+                                              const std::string& model, const std::string& key,
+                                              ConnectScope scope) {
+    Outcome outcome = connect(app, operation, tool, model, key, scope);
     log_operation(app, operation, {{"tool", std::string(tool)}, {"model", model}},
                   outcome ? std::nullopt : std::optional<Problem>(outcome.error()));
     return outcome;

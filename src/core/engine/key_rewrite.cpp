@@ -36,7 +36,10 @@ std::vector<PartialFailure> rewrite_key(App& app, const std::string& key) {
         if (status.model && std::find(offered.begin(), offered.end(), *status.model) != offered.end())
             model = *status.model;
 
-        if (auto done = apply_connection(app, "rewrite_key", tool, model, key); !done) {
+        // Without a model list (none fetched, or every model hidden for the tool) a full plan would shrink
+        // the tool's model lists to the one model; only the key changes then.
+        const ConnectScope scope = offered.empty() ? ConnectScope::key_only : ConnectScope::full;
+        if (auto done = apply_connection(app, "rewrite_key", tool, model, key, scope); !done) {
             report_tool_problem(app, "connect", tool, problem_code(done.error()));
             failed.push_back({std::string(tool), done.error()});
         }

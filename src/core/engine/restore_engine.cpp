@@ -1,5 +1,7 @@
 #include "core/engine/restore_engine.hpp"
 
+#include <algorithm>
+
 #include "app/app.hpp"
 #include "core/diag/operation_log.hpp"
 #include "core/doc/atomic_file.hpp"
@@ -9,6 +11,7 @@
 #include "core/engine/record.hpp"
 #include "core/engine/record_fields.hpp"
 #include "core/text/unicode.hpp"
+#include "core/tools/detection.hpp"
 #include "core/tools/tool_table.hpp"
 #include "platform/utf8_path.hpp"
 
@@ -40,6 +43,41 @@ bool is_empty_container(const std::optional<Json>& value) {
     return value && value->is_object() && value->empty();
 }
 
+bool file_exists(const std::filesystem::path& path, const FileOps& ops) {
+    auto attributes = ops.attributes(path);
+    return attributes || attributes.error().kind != IoErrorClass::not_found;
+}
+
+// A recorded file that is gone while the tool now reads another file of the same format (OpenCode's
+// opencode.json renamed to opencode.jsonc): the program's values that moved there are out of the restore's
+// reach, so they are listed as kept instead of being passed over in silence.
+std::vector<std::string> kept_elsewhere(const Record& record, const FileRecord& gone,
+                                        const std::vector<ConfigFile>& read_now, const FileOps& ops) {
+    std::vector<std::string> kept;
+    for (const auto& current : read_now) {
+        const std::filesystem::path path = path_from_utf8(current.path);
+        bool recorded = std::any_of(record.files.begin(), record.files.end(),
+                                    [&](const FileRecord& f) { return f.path == path; });
+        if (recorded || current.format != gone.format) continue;
+        auto document = open_document(path, current.format, ops);
+        if (!document) continue;
+        for (auto field = gone.fields.rbegin(); field != gone.fields.rend(); ++field)
+            if (field->ours && field_intact(*document, *field))
+                kept.push_back(kept_entry(current.path, field->path));
+    }
+    return kept;
+}
+
+// A backup that outlived its record holds what a kept value overrode; the log says where it lies.
+void log_kept_backups(const App& app, std::string_view tool, const Record& record) {
+    for (const auto& file : record.files)
+        if (file.backup && file_exists(*file.backup, *app.file_ops))
+            log_event(*app.logger, LogLevel::info, "backup_kept",
+                      {{"tool", std::string(tool)},
+                       {"file", utf8_from_path(file.path)},
+                       {"backup", file.backup->string()}});
+}
+
 }  // namespace
 
 std::string kept_entry(const std::string& file, const KeyPath& path) {
@@ -68,7 +106,8 @@ Json restore_all_result_to_json(const RestoreAllResult& result) {
 }
 
 FileResult<std::vector<std::string>> restore_from_record(const std::string& data_dir, std::string_view tool,
-                                                         const FileOps& ops) {
+                                                         const FileOps& ops,
+                                                         const std::vector<ConfigFile>& read_now) {
     auto loaded = load_record(path_from_utf8(data_dir), tool, ops);
     if (!loaded) return std::unexpected(loaded.error());
     if (!*loaded) return std::vector<std::string>{};
@@ -76,10 +115,18 @@ FileResult<std::vector<std::string>> restore_from_record(const std::string& data
 
     std::vector<std::string> kept;
     std::vector<PendingWrite> writes;
-    for (const auto& file : record.files) {
+    // A backup goes with the record only when nothing of its file was kept: what a kept value overrode at the
+    // connect may exist nowhere else.
+    Record discard = record;
+    for (auto& file : discard.files) {
         auto bytes = read_file_bytes(file.path, ops);
         if (!bytes) return std::unexpected(bytes.error());
-        if (!*bytes) continue;  // deleted by hand since: nothing to give back
+        if (!*bytes) {  // deleted by hand since: nothing to give back, unless it lives on under another name
+            auto elsewhere = kept_elsewhere(record, file, read_now, ops);
+            if (!elsewhere.empty()) file.backup.reset();
+            kept.insert(kept.end(), elsewhere.begin(), elsewhere.end());
+            continue;
+        }
         const std::string& current = **bytes;
 
         if (sha256_hex(current) == file.after) {
@@ -121,7 +168,10 @@ FileResult<std::vector<std::string>> restore_from_record(const std::string& data
             auto now = get_value(*document, field->path);
             bool unchanged =
                 (!now && !field->before) || (now && field->before && values_equal(*now, *field->before));
-            if (!unchanged) kept.push_back(kept_entry(utf8_from_path(file.path), field->path));
+            if (!unchanged) {
+                kept.push_back(kept_entry(utf8_from_path(file.path), field->path));
+                file.backup.reset();
+            }
         }
 
         std::string rendered = render_document(*document);
@@ -132,21 +182,24 @@ FileResult<std::vector<std::string>> restore_from_record(const std::string& data
     }
 
     if (auto committed = commit_writes(writes, ops); !committed) return std::unexpected(committed.error());
-    delete_record(path_from_utf8(data_dir), record, ops);
+    delete_record(path_from_utf8(data_dir), discard, ops);
     return kept;
 }
 
 std::expected<std::vector<std::string>, Problem> restore_tool(App& app, std::string_view tool) {
     LogFields fields{{"tool", std::string(tool)}};
+    std::optional<Record> record;
     if (auto loaded = load_record(path_from_utf8(app.data_dir), tool, *app.file_ops); loaded && *loaded) {
-        fields.emplace_back("model", (*loaded)->model);
-        for (const auto& file : (*loaded)->files)
+        record = std::move(**loaded);
+        fields.emplace_back("model", record->model);
+        for (const auto& file : record->files)
             log_event(
                 *app.logger, LogLevel::info, "config_file",
                 {{"operation", "restore"}, {"tool", std::string(tool)}, {"file", utf8_from_path(file.path)}});
     }
-    auto restored = restore_from_record(app.data_dir, tool, *app.file_ops);
+    auto restored = restore_from_record(app.data_dir, tool, *app.file_ops, tool_config_files(app, tool));
     if (restored) {
+        if (record) log_kept_backups(app, tool, *record);
         log_operation(app, "restore", fields, std::nullopt);
         return std::move(*restored);
     }

@@ -7,6 +7,7 @@
 
 #include "core/json.hpp"
 #include "core/problem/problem.hpp"
+#include "core/tools/tool_table.hpp"
 #include "platform/file_ops.hpp"
 
 namespace calvedo {
@@ -33,9 +34,12 @@ std::string kept_entry(const std::string& file, const KeyPath& path);
 // Gives the tool its own settings back from its change record: untouched files get their backup back (or are
 // deleted when the program created them); changed files are restored key by key, leaving other people's
 // changes in place and listing them. Nothing is written unless every file can be restored; the record and
-// its backups are deleted last. A tool without a record gives an empty list.
+// its backups are deleted last, except the backup of a file whose values were kept. A tool without a record
+// gives an empty list. `read_now` are the files the tool reads now: when a recorded file is gone and one of
+// these holds the program's values instead (the user renamed the file), those values are listed as kept.
 FileResult<std::vector<std::string>> restore_from_record(const std::string& data_dir, std::string_view tool,
-                                                         const FileOps& ops = system_file_ops());
+                                                         const FileOps& ops = system_file_ops(),
+                                                         const std::vector<ConfigFile>& read_now = {});
 
 // restore_from_record with the log lines and the error report of a restore.
 std::expected<std::vector<std::string>, Problem> restore_tool(App& app, std::string_view tool);

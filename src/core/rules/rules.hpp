@@ -34,8 +34,10 @@ Rules default_rules(const Brand& brand);
 bool version_allowed(const Rules& rules, std::string_view version);
 
 // Semantic Versioning 2.0.0: a parsed version and its precedence.
+// The numeric parts stay decimal texts without leading zeros: SemVer puts no bound on them, and a number that
+// does not fit a machine word must still rank above every smaller one.
 struct SemVer {
-    std::uint64_t major = 0, minor = 0, patch = 0;
+    std::string major = "0", minor = "0", patch = "0";
     std::vector<std::string> pre_release;  // identifiers; build metadata is dropped
 };
 std::optional<SemVer> parse_semver(std::string_view text);

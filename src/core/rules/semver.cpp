@@ -1,5 +1,4 @@
 #include <algorithm>
-#include <charconv>
 
 #include "core/rules/rules.hpp"
 
@@ -19,13 +18,10 @@ bool all_digits(std::string_view text) {
     return std::ranges::all_of(text, is_digit);
 }
 
-std::optional<std::uint64_t> parse_numeric_part(std::string_view text) {
+std::optional<std::string> parse_numeric_part(std::string_view text) {
     if (text.empty() || !all_digits(text)) return std::nullopt;
     if (text.size() > 1 && text.front() == '0') return std::nullopt;
-    std::uint64_t value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc{} || end != text.data() + text.size()) return std::nullopt;
-    return value;
+    return std::string(text);
 }
 
 // Dot-separated, non-empty identifiers of [0-9A-Za-z-].
@@ -64,27 +60,29 @@ std::optional<SemVer> parse_semver(std::string_view text) {
         text = text.substr(0, hyphen);
     }
 
-    std::uint64_t core[3];
+    std::string core[3];
     for (int i = 0; i < 3; ++i) {
         const auto dot = text.find('.');
         if ((i < 2) == (dot == std::string_view::npos)) return std::nullopt;
         const auto value = parse_numeric_part(text.substr(0, dot));
         if (!value) return std::nullopt;
-        core[i] = *value;
+        core[i] = std::move(*value);
         text = dot == std::string_view::npos ? std::string_view{} : text.substr(dot + 1);
     }
 
     SemVer version;
-    version.major = core[0];
-    version.minor = core[1];
-    version.patch = core[2];
+    version.major = std::move(core[0]);
+    version.minor = std::move(core[1]);
+    version.patch = std::move(core[2]);
     if (pre_release) version.pre_release = std::move(*pre_release);
     return version;
 }
 
 int compare_semver(const SemVer& a, const SemVer& b) {
-    for (const auto& [x, y] : {std::pair{a.major, b.major}, {a.minor, b.minor}, {a.patch, b.patch}})
-        if (x != y) return x < y ? -1 : 1;
+    const std::string* const core_a[] = {&a.major, &a.minor, &a.patch};
+    const std::string* const core_b[] = {&b.major, &b.minor, &b.patch};
+    for (int i = 0; i < 3; ++i)
+        if (const int order = compare_numeric(*core_a[i], *core_b[i]); order != 0) return order;
 
     if (a.pre_release.empty() || b.pre_release.empty()) {
         if (a.pre_release.empty() == b.pre_release.empty()) return 0;

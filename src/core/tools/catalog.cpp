@@ -173,10 +173,16 @@ std::vector<FilePlan> kimi_code_plan(const App& app, const std::vector<ConfigFil
 }
 
 std::vector<FilePlan> gemini_cli_plan(const std::vector<ConfigFile>& files, const std::string& model,
-                                      const std::string& key, const std::string& origin) {
+                                      const std::string& key, const std::string& origin, ReadCache& reads) {
     FilePlan env{files[0].path, {}, files[0].format};
     env.patches = {set({"GEMINI_API_KEY"}, key), set({"GOOGLE_GEMINI_BASE_URL"}, origin),
                    set({"GOOGLE_GENAI_API_VERSION"}, "v1beta")};
+    // Gemini CLI takes GEMINI_MODEL over the settings' model, so a user's own line there would keep the tool
+    // on the old model while the program shows the new one. Only a line that is there is set: one the user
+    // never wrote stays unwritten, and the settings name the model.
+    if (const Document* document = reads.open(path_from_utf8(files[0].path), files[0].format);
+        document && get_value(*document, {"GEMINI_MODEL"}))
+        env.patches.push_back(set({"GEMINI_MODEL"}, model));
     FilePlan settings{files[1].path, {}, files[1].format};
     settings.patches = {set({"security", "auth", "selectedType"}, "gemini-api-key"),
                         set({"model", "name"}, model)};
@@ -290,7 +296,7 @@ std::vector<FilePlan> tool_plan(const App& app, std::string_view tool, const std
     if (tool == "cx") return codex_plan(app, files, model, key, base);
     if (tool == "oc") return opencode_plan(app, files, model, offered, key, origin, base);
     if (tool == "km") return kimi_code_plan(app, files, model, offered, key, origin, base);
-    if (tool == "gm") return gemini_cli_plan(files, model, key, origin);
+    if (tool == "gm") return gemini_cli_plan(files, model, key, origin, reads);
     if (tool == "wb") return workbuddy_plan(app, files, model, offered, key, base, reads);
     if (tool == "cd") return claude_desktop_plan(app, files, model, offered, key, origin, reads);
     return {};

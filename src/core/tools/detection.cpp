@@ -123,7 +123,14 @@ std::vector<ConfigFile> tool_config_files(const App& app, std::string_view tool)
         return {{join(app, dir, ".env"), FileFormat::env},
                 {join(app, dir, "settings.json"), FileFormat::json}};
     }
-    if (tool == "wb") return {{join(app, home, ".codebuddy/models.json"), FileFormat::json}};
+    if (tool == "wb") {
+        // The WorkBuddy app keeps its own custom models in its own folder; the CodeBuddy folder is the
+        // documented user-level place its engine shares with CodeBuddy, used while the app's folder is
+        // absent.
+        auto own = join(app, home, ".workbuddy");
+        return {{join(app, is_folder(own) ? own : join(app, home, ".codebuddy"), "models.json"),
+                 FileFormat::json}};
+    }
     return {};
 }
 

@@ -1,6 +1,8 @@
 #include <libsecret/secret.h>
 
+#include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -39,6 +41,22 @@ KeyStoreFailure failure_from(std::string_view operation, GError* error) {
     return failure;
 }
 
+// One secret-service call at a time per store: a call that missed its deadline keeps running on its helper,
+// and it must neither land after a later call nor let a later call see the store halfway through its undo.
+struct CallLine {
+    std::mutex lock;
+    std::condition_variable freed;
+    bool busy = false;
+
+    void release() {
+        {
+            std::lock_guard guard(lock);
+            busy = false;
+        }
+        freed.notify_all();
+    }
+};
+
 // What a helper thread hands back. It is shared with the helper, because a call that missed its deadline
 // is abandoned, not stopped: the helper may finish much later and must still find live memory.
 template <class T>
@@ -46,44 +64,70 @@ struct PendingCall {
     std::mutex lock;
     std::condition_variable finished;
     std::optional<StoreResult<T>> result;
+    bool abandoned = false;
+
+    // Hands the result to the caller; false when the caller has already given up and reported a failure.
+    bool deliver(StoreResult<T> outcome) {
+        {
+            std::lock_guard guard(lock);
+            if (abandoned) return false;
+            result = std::move(outcome);
+        }
+        finished.notify_all();
+        return true;
+    }
 };
+
+std::string timeout_reason(std::string_view operation, std::chrono::milliseconds deadline) {
+    std::string reason(operation);
+    reason.append(": the secret service did not answer within ");
+    reason.append(std::to_string(deadline.count()));
+    reason.append(" ms");
+    return reason;
+}
 
 // Runs one blocking libsecret call on its own thread and waits at most `deadline` for it. A locked
 // keyring waits for a prompt nobody may answer, and a session bus that accepts but never replies blocks
-// the connection handshake; neither may hang the command that asked.
+// the connection handshake; neither may hang the command that asked. `work` gets the cancellable and the
+// pending call, and hands its result over with `deliver`; a work that changes the store puts it back as it
+// was when `deliver` says the caller already gave up, so that the failure the caller reported is true.
 template <class T, class Work>
-StoreResult<T> call_with_deadline(std::chrono::milliseconds deadline, std::string_view operation, Work work) {
+StoreResult<T> call_with_deadline(const std::shared_ptr<CallLine>& line, std::chrono::milliseconds deadline,
+                                  std::string_view operation, Work work) {
+    const auto give_up_at = std::chrono::steady_clock::now() + deadline;
+    {
+        std::unique_lock guard(line->lock);
+        if (!line->freed.wait_until(guard, give_up_at, [&] { return !line->busy; }))
+            return std::unexpected(KeyStoreFailure{std::string(operation) +
+                                                   ": an earlier call to the secret service has not ended"});
+        line->busy = true;
+    }
+
     auto pending = std::make_shared<PendingCall<T>>();
     GCancellable* cancellable = g_cancellable_new();
     g_object_ref(cancellable);  // the helper's reference
     try {
-        std::thread([pending, cancellable, work = std::move(work)]() mutable {
-            StoreResult<T> result = work(cancellable);
+        std::thread([line, pending, cancellable, work = std::move(work)]() mutable {
+            work(cancellable, *pending);
             g_object_unref(cancellable);
-            {
-                std::lock_guard guard(pending->lock);
-                pending->result = std::move(result);
-            }
-            pending->finished.notify_all();
+            line->release();
         }).detach();
     } catch (const std::system_error&) {
         g_object_unref(cancellable);
         g_object_unref(cancellable);
+        line->release();
         return std::unexpected(
             KeyStoreFailure{std::string(operation) + ": no thread for the secret service call"});
     }
 
     std::unique_lock guard(pending->lock);
-    if (!pending->finished.wait_for(guard, deadline, [&] { return pending->result.has_value(); })) {
+    if (!pending->finished.wait_until(guard, give_up_at, [&] { return pending->result.has_value(); })) {
+        pending->abandoned = true;
         guard.unlock();
         // Lets a call that is still waiting on the bus give up; the helper keeps its own reference.
         g_cancellable_cancel(cancellable);
         g_object_unref(cancellable);
-        std::string reason(operation);
-        reason.append(": the secret service did not answer within ");
-        reason.append(std::to_string(deadline.count()));
-        reason.append(" ms");
-        return std::unexpected(KeyStoreFailure{std::move(reason)});
+        return std::unexpected(KeyStoreFailure{timeout_reason(operation, deadline)});
     }
     StoreResult<T> result = std::move(*pending->result);
     guard.unlock();
@@ -94,7 +138,8 @@ StoreResult<T> call_with_deadline(std::chrono::milliseconds deadline, std::strin
 // The password lookup of libsecret answers "nothing found" for an item of a locked collection that it
 // could not unlock, which would pass a locked keyring off as a missing key; the item search tells the two
 // apart.
-StoreResult<std::optional<std::string>> read_secret(const std::string& target, GCancellable* cancellable) {
+StoreResult<std::optional<std::string>> read_secret_bytes(const std::string& target,
+                                                          GCancellable* cancellable) {
     using Read = StoreResult<std::optional<std::string>>;
     GError* error = nullptr;
     SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, cancellable, &error);
@@ -122,11 +167,7 @@ StoreResult<std::optional<std::string>> read_secret(const std::string& target, G
             const gchar* bytes = secret_value_get(value, &length);
             std::string secret(bytes, length);
             secret_value_unref(value);
-            if (valid_utf8(secret))
-                result = std::move(secret);
-            else
-                result =
-                    std::unexpected(KeyStoreFailure{"reading the key: the stored secret is not UTF-8 text"});
+            result = std::move(secret);
         }
     }
     g_list_free_full(items, g_object_unref);
@@ -157,45 +198,85 @@ StoreResult<void> remove_items(const std::string& target, GCancellable* cancella
     return result;
 }
 
+StoreResult<void> write_secret(const std::string& target, const std::string& secret,
+                               GCancellable* cancellable) {
+    GError* error = nullptr;
+    SecretValue* value = secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "text/plain");
+    secret_password_store_binary_sync(key_schema(), SECRET_COLLECTION_DEFAULT, target.c_str(), value,
+                                      cancellable, &error, "target", target.c_str(), "user", kUserName,
+                                      nullptr);
+    secret_value_unref(value);
+    if (error != nullptr) return std::unexpected(failure_from("writing the key", error));
+    return {};
+}
+
+// After a change whose caller gave up: whether or not the change reached the store (a cancelled call may
+// still be carried out by the service), the store gets back what it held before. Not cancellable: nobody
+// waits for it but the next call.
+void put_back(const std::string& target, const std::optional<std::string>& before) {
+    if (before)
+        (void)write_secret(target, *before, nullptr);
+    else
+        (void)remove_items(target, nullptr);
+}
+
+// Reads what the store holds, makes the change and hands its result over; when the caller gave up before the
+// change ended, puts back what the store held.
+template <class Change>
+void change_with_undo(const std::string& target, GCancellable* cancellable, PendingCall<void>& call,
+                      Change change) {
+    auto before = read_secret_bytes(target, cancellable);
+    if (!before) {
+        call.deliver(std::unexpected(before.error()));
+        return;
+    }
+    if (!call.deliver(change())) put_back(target, *before);
+}
+
 class SecretServiceStore final : public CredentialStore {
   public:
     SecretServiceStore(std::string target_name, std::chrono::milliseconds deadline)
         : target_(std::move(target_name)), deadline_(deadline) {}
 
     StoreResult<std::optional<std::string>> read() override {
+        using Read = StoreResult<std::optional<std::string>>;
         return call_with_deadline<std::optional<std::string>>(
-            deadline_, "reading the key",
-            [target = target_](GCancellable* cancellable) { return read_secret(target, cancellable); });
+            line_, deadline_, "reading the key",
+            [target = target_](GCancellable* cancellable, PendingCall<std::optional<std::string>>& call) {
+                Read read = read_secret_bytes(target, cancellable);
+                if (read && *read && !valid_utf8(**read))
+                    read = std::unexpected(
+                        KeyStoreFailure{"reading the key: the stored secret is not UTF-8 text"});
+                call.deliver(std::move(read));
+            });
     }
 
     StoreResult<void> write(std::string_view secret) override {
         // It could never be read back as text, so it is refused before anything is replaced.
         if (!valid_utf8(secret))
             return std::unexpected(KeyStoreFailure{"writing the key: the key is not UTF-8 text"});
-        return call_with_deadline<void>(
-            deadline_, "writing the key",
-            [target = target_, secret = std::string(secret)](GCancellable* cancellable) -> StoreResult<void> {
-                GError* error = nullptr;
-                SecretValue* value =
-                    secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "text/plain");
-                secret_password_store_binary_sync(key_schema(), SECRET_COLLECTION_DEFAULT, target.c_str(),
-                                                  value, cancellable, &error, "target", target.c_str(),
-                                                  "user", kUserName, nullptr);
-                secret_value_unref(value);
-                if (error != nullptr) return std::unexpected(failure_from("writing the key", error));
-                return {};
-            });
+        return call_with_deadline<void>(line_, deadline_, "writing the key",
+                                        [target = target_, secret = std::string(secret)](
+                                            GCancellable* cancellable, PendingCall<void>& call) {
+                                            change_with_undo(target, cancellable, call, [&] {
+                                                return write_secret(target, secret, cancellable);
+                                            });
+                                        });
     }
 
     StoreResult<void> remove() override {
         return call_with_deadline<void>(
-            deadline_, "removing the key",
-            [target = target_](GCancellable* cancellable) { return remove_items(target, cancellable); });
+            line_, deadline_, "removing the key",
+            [target = target_](GCancellable* cancellable, PendingCall<void>& call) {
+                change_with_undo(target, cancellable, call,
+                                 [&] { return remove_items(target, cancellable); });
+            });
     }
 
   private:
     std::string target_;
     std::chrono::milliseconds deadline_;
+    std::shared_ptr<CallLine> line_ = std::make_shared<CallLine>();
 };
 
 }  // namespace
