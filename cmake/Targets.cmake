@@ -38,10 +38,11 @@ if(CALVEDO_BUILD_TESTS)
   file(GLOB_RECURSE calvedo_test_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/*.cpp)
   list(FILTER calvedo_test_sources EXCLUDE REGEX "/tests/(e2e|fixtures|conformance)/")
   if(WIN32)
-    # Linux facilities: the Secret Service, Posix processes and sockets, signal deaths. The harness tests
-    # reach the Windows harness from the Linux test executable instead (scripts/test-win.sh).
+    # Linux facilities: the Secret Service, Posix processes and sockets, signal deaths, the window's single
+    # instance. The harness tests reach the Windows harness from the Linux test executable instead
+    # (scripts/test-win.sh).
     list(FILTER calvedo_test_sources EXCLUDE REGEX
-      "/tests/(secret_service_store_test|service_calls_test|panic_hook_test|harness_foundation_test|harness_main_road_test|support/harness)\\.cpp$")
+      "/tests/(secret_service_store_test|service_calls_test|panic_hook_test|single_instance_test|harness_foundation_test|harness_main_road_test|support/harness)\\.cpp$")
   else()
     list(FILTER calvedo_test_sources EXCLUDE REGEX "/tests/win/")
   endif()
