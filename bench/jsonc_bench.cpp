@@ -166,12 +166,44 @@ int main() {
                     edit.best * 1000, edit.best / (ours_jsonc + render));
         worst_edit = std::max(worst_edit, edit.best / (ours_jsonc + render));
     }
+    // A name repeated all through a large object goes in a couple of passes, however often it is repeated:
+    // side by side, and apart.
+    const auto duplicates = [](bool side_by_side) {
+        std::string out = "{\n";
+        for (int i = 0; i < 100'000; ++i) {
+            if (!side_by_side && i % 2 == 1) {
+                out += "  \"keep" + std::to_string(i) + "\": " + std::to_string(i) + ",\n";
+                continue;
+            }
+            out += "  \"dup\": \"value " + std::to_string(i) + "\",\n";
+        }
+        return out + "  \"last\": true\n}\n";
+    };
+    double worst_duplicates = 0;
+    for (const bool side_by_side : {true, false}) {
+        const std::string text = duplicates(side_by_side);
+        double parse_render = 1e100, remove_all = 1e100;
+        for (int round = 0; round < 5; ++round) {
+            parse_render = std::min(parse_render, seconds([&] { sink += must_parse(text).render().size(); }));
+            JsoncTree copy = must_parse(text);
+            remove_all = std::min(remove_all, seconds([&] {
+                                      copy.remove({"dup"});
+                                      sink += copy.render().size();
+                                  }));
+            if (copy.get({"dup"}) || !copy.get({"last"})) std::exit(1);
+        }
+        std::printf("remove 100000 copies of a name (%s): %.2f ms  ratio to one parse + one render %.2f\n",
+                    side_by_side ? "side by side" : "apart", remove_all * 1000, remove_all / parse_render);
+        worst_duplicates = std::max(worst_duplicates, remove_all / parse_render);
+    }
+
     const auto verdict = [](bool met) { return met ? "met" : "MISSED"; };
     std::printf(
         "targets: parse no slower than nlohmann %s; unchanged render >= 1 GB/s %s; "
-        "edit <= one parse + one render %s\n",
+        "edit <= one parse + one render %s; removing every copy of a name <= 4 parses + renders %s\n",
         verdict(ours_plain <= theirs_plain && ours_commented <= theirs_commented),
-        verdict(mb_per_s(jsonc.size(), render) >= 1000), verdict(worst_edit <= 1.0));
+        verdict(mb_per_s(jsonc.size(), render) >= 1000), verdict(worst_edit <= 1.0),
+        verdict(worst_duplicates <= 4.0));
     std::printf("(checksum %zu)\n", sink);
     return 0;
 }

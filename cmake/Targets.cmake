@@ -36,7 +36,7 @@ if(CALVEDO_BUILD_TESTS)
   enable_testing()
   include(GoogleTest)
   file(GLOB_RECURSE calvedo_test_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/*.cpp)
-  list(FILTER calvedo_test_sources EXCLUDE REGEX "/tests/(e2e|fixtures|conformance)/")
+  list(FILTER calvedo_test_sources EXCLUDE REGEX "/tests/(e2e|fixtures|conformance|shell|window)/")
   if(WIN32)
     # Linux facilities: the Secret Service, Posix processes and sockets, signal deaths, the window's single
     # instance. The harness tests reach the Windows harness from the Linux test executable instead

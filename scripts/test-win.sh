@@ -15,7 +15,7 @@ CALVEDO_WINDOWS_BUILD=1 ./scripts/setup-debian.sh
 log "building"
 # Release without debug information: a quarter of the link time, and wine starts the executable faster.
 cmake -S . -B build-win -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCALVEDO_WIN_PREFIX="$prefix" \
-    -DCMAKE_BUILD_TYPE=Release -DCALVEDO_BUILD_BENCH=OFF -DCALVEDO_BUILD_PAGE=OFF >/dev/null
+    -DCMAKE_BUILD_TYPE=Release -DCALVEDO_BUILD_BENCH=OFF -DCALVEDO_BUILD_PAGE=OFF -DCALVEDO_BUILD_FUZZ=OFF >/dev/null
 cmake --build build-win
 
 # Tests that wine cannot settle, each for a reason of wine's own (see README).

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: the C++ unit and integration tests, the conformance suites
-# and the page's tests. The credential-store tests need a session bus with an unlocked keyring, so the
-# whole run happens inside a private D-Bus session with its own gnome-keyring.
+# Builds everything and runs every test: the C++ unit and integration tests, the conformance suites, the
+# page's tests and the window's tests (the window's test build, each suite under its own Xvfb). The
+# credential-store tests need a session bus with an unlocked keyring, so the whole run happens inside a
+# private D-Bus session with its own gnome-keyring.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/setup-debian.sh
@@ -13,7 +14,7 @@ if [ "$windows" = 1 ]; then
     ./scripts/build-win-deps.sh >build-windeps/build.log 2>&1 &
     deps=$!
 fi
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCALVEDO_TEST_WINDOW=ON
 cmake --build build
 export CALVEDO_KEYRING_HOME
 CALVEDO_KEYRING_HOME=$(mktemp -d)

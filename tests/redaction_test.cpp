@@ -127,6 +127,10 @@ TEST(Redaction, SecretRule) {
             {"json-like header dump", "v", "{token:abc,authorization:Bearer xyz}", "v={[redacted]"},
             {"label split by a blank at the end of a value", "v", "token=a[api key:xyz", "v=[redacted]"},
             {"key run over a label", "v", "cv-x;api_key= 'k' ok", R"(v="[redacted]' ok")"},
+            // A key glued to a long run gives its prefix letters to the run's match; it still goes whole.
+            {"key glued to a long run", "v", "id=" + alnum32 + "cv-SECRET_KEY_1234 ok",
+             R"(v="id=[redacted] ok")"},
+            {"encoded key glued to a long run", "v", alnum32 + "CV%2dSECRET", "v=[redacted]"},
             // U+180E is no longer white space, so it does not end the token; U+3000 is.
             {"mongolian vowel separator", "v",
              "cv-abc\xE1\xA0\x8E"

@@ -55,14 +55,42 @@ TEST(TomlTreeParse, RefusesInvalidTextAtTheOffsetWhereTheErrorBegins) {
 }
 
 TEST(TomlTreeParse, RefusesPathologicalNestingInsteadOfExhaustingTheStack) {
-    for (const char* open : {"[", "{ a = "}) {
+    // The key counts a level, and so does every key inside an inline table.
+    const std::pair<std::string_view, std::size_t> nested[] = {{"[", 4 + 511}, {"{ a = ", 4 + 255 * 6 + 2}};
+    for (const auto& [open, offset] : nested) {
         std::string text = "v = ";
         for (int i = 0; i < 100000; ++i)
             text += open;
         auto tree = TomlTree::parse(text);
         ASSERT_FALSE(tree.has_value());
-        EXPECT_EQ(tree.error().offset, 4 + 512 * std::string_view(open).size()) << open;
+        EXPECT_EQ(tree.error().offset, offset) << open;
     }
+    // Tables nest through the parts of headers and dotted keys too, and every reader walks them level by
+    // level: such depth is refused where the header or key begins.
+    const auto parts = [](int count) {
+        std::string key = "k";
+        for (int i = 1; i < count; ++i)
+            key += ".k";
+        return key;
+    };
+    const std::pair<std::string, std::size_t> deep[] = {
+        {"a = 1\n[" + parts(45000) + "]\nx = 1\n", 6},
+        {"a = 1\n[[" + parts(600) + "]]\n", 6},
+        {parts(100000) + " = 1\n", 0},
+        {"[" + parts(300) + "]\n" + parts(300) + " = 1\n", 602},
+        {"[" + parts(300) + "]\nv = { " + parts(300) + " = 1 }\n", 608},
+        {"[[a]]\n[[a.b]]\n[" + std::string("a.b.") + parts(509) + "]\n", 14},
+    };
+    for (const auto& [text, offset] : deep) {
+        auto tree = TomlTree::parse(text);
+        ASSERT_FALSE(tree.has_value()) << text.substr(0, 40);
+        EXPECT_EQ(tree.error().offset, offset) << tree.error().message;
+    }
+    auto within = TomlTree::parse("[" + parts(256) + "]\n" + parts(255) + " = 1\n");
+    ASSERT_TRUE(within.has_value());
+    KeyPath path(511, "k");
+    EXPECT_EQ(within->get(path), Json(1));
+
     std::string fine = "v = ";
     for (int i = 0; i < 100; ++i)
         fine += "[";
@@ -377,6 +405,31 @@ TEST(TomlTreeRemove, TakesTheEntryAndNothingElse) {
         {"an array of tables", "[[p]]\nn = 1\n\n[[p]]\nn = 2\n\n[q]\n", {{{"p"}, std::nullopt}}, "[q]\n"},
         {"emptied parents stay", "[a.b]\nx = 1\n", {{{"a", "b", "x"}, std::nullopt}}, "[a.b]\n"},
     });
+}
+
+// A root without key/values gets its first one above the first header, set apart by a blank line; taking
+// the last one away again takes that line too, so connect and restore, however often, leave the text as it
+// was.
+TEST(TomlTreeRemove, RootKeysSetAndRemovedAgainLeaveTheTextAsItWas) {
+    const char* texts[] = {
+        "[t]\nx = 1\n", "# about t\n[t]\nx = 1\n", "# config\n\n[t]\n",
+        "\n[t]\n",      "a = 1\n\n[t]\n",          "[[p]]\nn = 1\n",
+    };
+    for (const char* text : texts) {
+        SCOPED_TRACE(text);
+        TomlTree tree = parsed(text);
+        for (int cycle = 0; cycle < 3; ++cycle) {
+            ASSERT_TRUE(tree.set({"model"}, Json("m")).has_value());
+            ASSERT_TRUE(tree.set({"model_provider"}, Json("p")).has_value());
+            tree.remove({"model_provider"});
+            tree.remove({"model"});
+            EXPECT_EQ(tree.render(), text) << "cycle " << cycle;
+        }
+    }
+    // A blank line the user keeps between their own root keys and the first header stays.
+    TomlTree own = parsed("a = 1\nb = 2\n\n[t]\n");
+    own.remove({"b"});
+    EXPECT_EQ(own.render(), "a = 1\n\n[t]\n");
 }
 
 TEST(TomlTreeRemove, AMissingPathChangesNothing) {

@@ -39,6 +39,12 @@ class Guarded {
         std::lock_guard guard(lock_);
         value_ = std::move(value);
     }
+    // Reads and changes the value in one step under the lock, so that no other thread acts in between.
+    template <class F>
+    auto update(F&& change) {
+        std::lock_guard guard(lock_);
+        return std::forward<F>(change)(value_);
+    }
 
   private:
     mutable std::mutex lock_;

@@ -145,24 +145,24 @@ std::optional<CommandResult> run_command(App& app, CommandId id, const std::stri
         case CommandId::import_tool: {
             auto a = read_texts<1>(reader, {"tool"});
             if (!a) return rejected(a.error());
-            return not_built_yet(name);
+            return import_tool_command(app, (*a)[0]);
         }
         case CommandId::test: {
             auto a = read_texts<2>(reader, {"tool", "model"});
             if (!a) return rejected(a.error());
-            return not_built_yet(name);
+            return test_command(app, (*a)[0], (*a)[1]);
         }
         case CommandId::open: {
             auto a = read_texts<2>(reader, {"page", "lang"});
             if (!a) return rejected(a.error());
-            return not_built_yet(name);
+            return open_command(app, (*a)[0], (*a)[1]);
         }
+        case CommandId::upload_logs:
+            return upload_logs_command(app);
         case CommandId::check_update:
             return check_update_command(app);
         case CommandId::install_update:
             return install_update_command(app);
-        case CommandId::upload_logs:
-            return not_built_yet(name);
     }
     return not_built_yet(name);
 }

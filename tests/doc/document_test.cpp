@@ -483,11 +483,11 @@ TEST(EnvDocument, MarkAndCrLfSurviveEdits) {
     const std::string source = fixture("gemini-bom-crlf.env");
     Document doc = parsed(FileFormat::env, source);
     EXPECT_EQ(get_value(doc, {"GEMINI_API_KEY"}), Json("old"));
-    EXPECT_EQ(get_value(doc, {"OTHER"}), Json("\"a b\""));
+    EXPECT_EQ(get_value(doc, {"OTHER"}), Json("a b"));
     ASSERT_TRUE(set_value(doc, {"GEMINI_API_KEY"}, Json("cv-new")));
     ASSERT_TRUE(set_value(doc, {"GOOGLE_GEMINI_BASE_URL"}, Json("https://calvedo-api.io")));
     EXPECT_EQ(render_document(doc), std::string(kBom) +
-                                        "# gemini\r\nGEMINI_API_KEY=cv-new\r\nOTHER=\"a b\" # note\r\n"
+                                        "# gemini\r\nexport GEMINI_API_KEY=cv-new\r\nOTHER=\"a b\" # note\r\n"
                                         "GOOGLE_GEMINI_BASE_URL=https://calvedo-api.io\r\n");
     remove_value(doc, {"GEMINI_API_KEY"});
     remove_value(doc, {"GOOGLE_GEMINI_BASE_URL"});

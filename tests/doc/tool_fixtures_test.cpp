@@ -114,14 +114,14 @@ TEST(ToolFixtures, GeminiEnvKeepsOneKeyLineWhereTheLastStood) {
     const std::string bytes = read_bytes(kTools / "gm/env.realistic.env");
     auto doc = parse_document(FileFormat::env, bytes);
     ASSERT_TRUE(doc);
-    // A quoted value followed by a comment is read with its quotes: this reader's rule, unlike dotenv's.
-    EXPECT_EQ(get_value(*doc, {"GEMINI_API_KEY"}), Json("\"AIzaSyB-NewerKeyRotatedInSeptember-0000\""));
+    // A quoted value followed by a comment is read as dotenv, Gemini CLI's reader, reads it.
+    EXPECT_EQ(get_value(*doc, {"GEMINI_API_KEY"}), Json("AIzaSyB-NewerKeyRotatedInSeptember-0000"));
     ASSERT_TRUE(set_value(*doc, {"GEMINI_API_KEY"}, Json("cv-key")));
     std::string expected = bytes;
     expected.erase(expected.find("export GEMINI_API_KEY="),
                    std::string("export GEMINI_API_KEY=AIzaSyD-0ldKeyFromAiStudio-000000000000\n").size());
     const std::string last = "GEMINI_API_KEY=\"AIzaSyB-NewerKeyRotatedInSeptember-0000\"  # rotated 2025-09";
-    expected.replace(expected.find(last), last.size(), "GEMINI_API_KEY=cv-key");
+    expected.replace(expected.find(last), last.size(), "GEMINI_API_KEY=\"cv-key\"  # rotated 2025-09");
     EXPECT_EQ(render_document(*doc), expected);
 }
 

@@ -168,6 +168,8 @@ TEST(RecordFormat, StrictReading) {
         {"two values", base + base, false},
         {"comment", "// r\n" + base, false},
         {"byte-order mark", "\xEF\xBB\xBF" + base, false},
+        {"NUL and text after it", base + std::string(1, '\0') + "anything", false},
+        {"NUL alone after it", base + std::string(1, '\0'), false},
         {"invalid UTF-8", replaced(R"("m")", "\"\xC3\x28\""), false},
     };
     for (const auto& c : cases)

@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "build_values.hpp"
+#include "core/json.hpp"
 
 namespace calvedo::testing {
 
@@ -75,6 +76,7 @@ FakeService::FakeService() {
         for (const auto& [name, value] : req.headers)
             recorded.headers.emplace(lower(name), value);
         recorded.body = req.body;
+        recorded.target = req.target;
         ScriptedResponse answer = answer_for(recorded);
         {
             std::lock_guard guard(lock_);
@@ -230,6 +232,26 @@ bool FakeService::wait_for(const std::string& path, std::size_t count,
 void FakeService::clear() {
     std::lock_guard guard(lock_);
     requests_.clear();
+}
+
+// --- Connection tests and log uploads ---
+
+void FakeService::answer_probes_and_log_uploads(const std::string& receipt) {
+    on("POST", "/v1/chat/completions",
+       ScriptedResponse{200, R"({"id":"chatcmpl-1","object":"chat.completion","choices":[{"index":0,)"
+                             R"("message":{"role":"assistant","content":"ok"},"finish_reason":"stop"}]})"});
+    on("POST", "/v1/responses",
+       ScriptedResponse{200,
+                        R"({"id":"resp_1","object":"response","status":"completed","output":[{"type":)"
+                        R"("message","role":"assistant","content":[{"type":"output_text","text":"ok"}]}]})"});
+    on("POST", "/v1/messages",
+       ScriptedResponse{200, R"({"id":"msg_1","type":"message","role":"assistant","content":[{"type":"text",)"
+                             R"("text":"ok"}],"stop_reason":"end_turn"})"});
+    on("POST", "/v1beta/models/*",
+       ScriptedResponse{200, R"({"candidates":[{"content":{"role":"model","parts":[{"text":"ok"}]},)"
+                             R"("finishReason":"STOP"}]})"});
+    on("POST", "/api/desktop/logs",
+       ScriptedResponse{200, Json::object({{"success", true}, {"data", {{"code", receipt}}}}).dump()});
 }
 
 }  // namespace calvedo::testing

@@ -26,6 +26,8 @@ struct RecordedRequest {
     std::string query;
     std::multimap<std::string, std::string> headers;  // names in lower case
     std::string body;
+    // The request target exactly as it arrived: path and query, nothing decoded or normalised.
+    std::string target;
 
     bool has_header(const std::string& name) const { return headers.count(name) > 0; }
     std::string header(const std::string& name) const;
@@ -84,6 +86,12 @@ class FakeService {
     void on(const std::string& method, const std::string& path, ScriptedResponse response) {
         on(method, path, std::vector<ScriptedResponse>{std::move(response)});
     }
+
+    // --- Connection tests and log uploads ---
+    // Usable answers, in the service's own shapes, for the four connection-test formats (chat, responses,
+    // messages, Gemini's generateContent under any model) and a log upload receipt. A test scripts a route
+    // again to answer otherwise.
+    void answer_probes_and_log_uploads(const std::string& receipt = "DL-7Q2X9");
 
     std::vector<RecordedRequest> requests() const;
     std::vector<RecordedRequest> requests_to(const std::string& path) const;

@@ -26,6 +26,10 @@ CommandResult track_command(App& app, const std::string& name, const std::string
 CommandResult report_command(App& app, const std::string& event, const std::string& kind,
                              const std::string& code);
 CommandResult log_ui_error_command(App& app, const std::string& message, const std::string& stack);
+CommandResult test_command(App& app, const std::string& tool, const std::string& model);
+CommandResult import_tool_command(App& app, const std::string& tool);
+CommandResult open_command(App& app, const std::string& page, const std::string& lang);
+CommandResult upload_logs_command(App& app);
 CommandResult check_update_command(App& app);
 // Nothing when the installer has been started: the process ends and the page gets no answer.
 std::optional<CommandResult> install_update_command(App& app);

@@ -69,10 +69,13 @@ const CompiledPattern& redaction_pattern() {
 // "authorization" (13 bytes) followed by ":bearer" (7): the longest label text that fits in a value run.
 constexpr std::size_t kLabelReach = 20;
 
-// Where a label of the redaction pattern's third alternative may begin.
+// Where a label of the redaction pattern's third alternative may begin, or the service's key prefix: a
+// key glued to the end of a long run of letters and digits gives its prefix letters to the run's match,
+// and must still be redacted whole.
 const CompiledPattern& label_starts() {
-    static const CompiledPattern pattern =
-        compile_or_end(R"((?i)\b(?:authorization|bearer|api[_ -]?key|token))", "diagnostic redaction regex");
+    static const CompiledPattern pattern = compile_or_end(
+        "(?i)" + key_prefix().substr(0, 2) + R"((?:-|%2d)|\b(?:authorization|bearer|api[_ -]?key|token))",
+        "diagnostic redaction regex");
     return pattern;
 }
 
@@ -115,7 +118,7 @@ void apply_blank_rule(std::string& value) {
 
 // The secret rule. A label swallowed by an earlier match (as in "token=a,bearer b", where the first value
 // runs on over ",bearer") would leave its own value behind the match in plain text; so every label inside
-// a match is tried as well, and the match grows to the end of that label's value.
+// a match, and every key prefix, is tried as well, and the match grows to the end of that label's value.
 bool replace_secrets(std::string& value, MatchScratch& scratch) {
     std::string out;
     std::size_t copied = 0;

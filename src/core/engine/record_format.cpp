@@ -174,6 +174,9 @@ std::optional<std::string> record_to_text(const Record& record) {
 std::optional<Record> record_from_text(std::string_view text) {
     // The JSON reader would skip a byte-order mark; a record holds nothing but its JSON value.
     if (text.starts_with("\xEF\xBB\xBF")) return std::nullopt;
+    // The JSON reader takes a NUL byte for the end of the text and would accept whatever follows it; no
+    // JSON text holds one.
+    if (text.find('\0') != std::string_view::npos) return std::nullopt;
     StrictnessCheck check;
     if (!Json::sax_parse(text, &check)) return std::nullopt;
     const Json root = Json::parse(text, nullptr, false);

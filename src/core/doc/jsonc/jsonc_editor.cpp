@@ -156,15 +156,48 @@ Change replace_change(const JsoncIndex& index, std::uint32_t member, const Json&
             {member + 1, old_value.next, NodeChange::Written::Value, 0, 0, depth, 0}};
 }
 
-Change remove_change(const JsoncIndex& index, std::uint32_t object, std::uint32_t member) {
+namespace {
+
+Change removal_of(const JsoncIndex& index, std::uint32_t object, std::uint32_t member, std::size_t depth) {
+    // The object is read again after the change, with `depth` levels open around it.
     Change change;
-    change.nodes = {member, index.nodes[member].next, NodeChange::Written::Nothing, 0, 0, 0, 0};
+    change.nodes = {member, index.nodes[member].next, NodeChange::Written::Nothing, 0, 0, depth, 0, object};
+    return change;
+}
+
+}  // namespace
+
+Change bare_remove_change(const JsoncIndex& index, std::uint32_t object,
+                          const std::vector<std::uint32_t>& members, std::size_t place, std::size_t depth) {
+    const Node& target = index.nodes[members[place]];
+    Change change = removal_of(index, object, members[place], depth);
+    const std::size_t after_end =
+        place + 1 < members.size() ? index.nodes[members[place + 1]].begin : index.nodes[object].end - 1;
+    const std::vector<Trivia> after = split_trivia(index.text, target.end, after_end);
+    const auto comma_after = std::ranges::find(after, TriviaKind::Comma, &Trivia::kind);
+    if (comma_after != after.end()) {
+        change.edits.push_back({target.begin, target.end, ""});
+        change.edits.push_back({comma_after->begin, comma_after->end, ""});
+        return change;
+    }
+    if (place > 0) {
+        const std::vector<Trivia> before =
+            split_trivia(index.text, index.nodes[members[place - 1]].end, target.begin);
+        const auto comma_before = std::ranges::find(before, TriviaKind::Comma, &Trivia::kind);
+        change.edits.push_back({comma_before->begin, comma_before->end, ""});
+    }
+    change.edits.push_back({target.begin, target.end, ""});
+    return change;
+}
+
+Change remove_change(const JsoncIndex& index, std::uint32_t object, const std::vector<std::uint32_t>& members,
+                     std::size_t place, std::size_t depth) {
+    const std::uint32_t member = members[place];
+    Change change = removal_of(index, object, member, depth);
     std::vector<TextEdit>& edits = change.edits;
     const std::string_view text = index.text;
     const Node& node = index.nodes[object];
     const Node& target = index.nodes[member];
-    const std::vector<std::uint32_t> members = index.members(object);
-    const auto place = static_cast<std::size_t>(std::ranges::find(members, member) - members.begin());
     const std::size_t before_begin = place == 0 ? node.begin + 1 : index.nodes[members[place - 1]].end;
     const std::size_t after_end =
         place + 1 < members.size() ? index.nodes[members[place + 1]].begin : node.end - 1;
@@ -206,8 +239,12 @@ Change remove_change(const JsoncIndex& index, std::uint32_t object, std::uint32_
         edits.push_back({line_start(text, target.begin), line_end, ""});
     } else {
         std::size_t begin = target.begin;
-        if (place > 0 && !before.empty() && before.back().kind == TriviaKind::Blank)
+        if (place > 0 && !before.empty() && before.back().kind == TriviaKind::Blank) {
             begin = before.back().begin;
+            // The line break after a line comment ends the comment: without it the comment would run on
+            // over the closing brace.
+            if (before.size() > 1 && before[before.size() - 2].kind == TriviaKind::LineComment) ++begin;
+        }
         edits.push_back({begin, target.end, ""});
     }
     return change;

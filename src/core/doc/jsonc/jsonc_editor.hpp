@@ -29,8 +29,14 @@ Change append_change(const JsoncIndex& index, std::uint32_t object, std::string_
 Change replace_change(const JsoncIndex& index, std::uint32_t member, const Json& value, std::string_view unit,
                       std::size_t depth);
 
-// Removes the member with its separating comma, and its whole line when it stood alone on it; comments on
-// the lines above it stay.
-Change remove_change(const JsoncIndex& index, std::uint32_t object, std::uint32_t member);
+// Removes the member at `place` in the object's `members` with its separating comma, and its whole line when
+// it stood alone on it; comments on the lines above it stay. The change names the object, to be read again.
+Change remove_change(const JsoncIndex& index, std::uint32_t object, const std::vector<std::uint32_t>& members,
+                     std::size_t place, std::size_t depth);
+
+// Removes only the member's own text and one comma beside it: what is left always reads, whatever comments
+// and line breaks stand around it.
+Change bare_remove_change(const JsoncIndex& index, std::uint32_t object,
+                          const std::vector<std::uint32_t>& members, std::size_t place, std::size_t depth);
 
 }  // namespace calvedo::jsonc

@@ -240,6 +240,17 @@ bool JsoncIndex::apply(const Change& change) {
             pos = pos + edits[i].text.size() - (edits[i].end - edits[i].begin);
         Parser parser(edited, written, node_change.depth);
         if (!parser.run_fragment(pos, node_change.written == NodeChange::Written::Member)) return false;
+    } else if (node_change.reread) {
+        // Every edit of a removal lies inside the object's braces.
+        const Node& object = nodes[*node_change.reread];
+        std::vector<Node> reread;
+        Parser parser(edited, reread, node_change.depth);
+        const auto expected_end = static_cast<std::int64_t>(object.end) +
+                                  static_cast<std::int64_t>(edited.size()) -
+                                  static_cast<std::int64_t>(text.size());
+        if (!parser.run_fragment(object.begin, false) || reread.empty() ||
+            static_cast<std::int64_t>(reread.front().end) != expected_end)
+            return false;
     }
 
     // Offsets move by the edits before them: an insertion at a node's first byte goes before the node, one at

@@ -41,6 +41,9 @@ struct NodeChange {
     std::size_t edit_offset = 0;  // where it begins in that edit's text
     std::size_t depth = 0;        // the levels open around it
     std::size_t at = 0;  // with nothing in [first, last): the offset of the insertion in the old text
+    // A removal: the object that held the member, which must still read as one object afterwards (a
+    // removal can break what stands around it, as a line comment that loses its line break).
+    std::optional<std::uint32_t> reread;
 };
 
 struct Change {

@@ -31,6 +31,34 @@ std::optional<std::size_t> too_deep(const KeyPath& path, std::size_t first, cons
     return std::nullopt;
 }
 
+// Removes the members at `places` in one splice of the text, which is then indexed anew; false, and nothing
+// changed, when even bare removals would not read. Removals only delete text, so where two of them meet (two
+// copies of a name side by side) the two deletions become one.
+bool remove_many(JsoncIndex& index, std::uint32_t object, const std::vector<std::uint32_t>& members,
+                 const std::vector<std::size_t>& places, std::size_t depth) {
+    for (const auto make : {&jsonc::remove_change, &jsonc::bare_remove_change}) {
+        std::vector<jsonc::TextEdit> edits;
+        bool deletions_in_order = true;
+        for (const std::size_t place : places) {
+            for (auto& edit : make(index, object, members, place, depth).edits) {
+                deletions_in_order = deletions_in_order && edit.text.empty() &&
+                                     (edits.empty() || edits.back().begin <= edit.begin);
+                if (!edits.empty() && edit.begin <= edits.back().end) {
+                    edits.back().end = std::max(edits.back().end, edit.end);
+                } else {
+                    edits.push_back(std::move(edit));
+                }
+            }
+        }
+        if (!deletions_in_order) continue;
+        auto rebuilt = jsonc::build_index(jsonc::apply_edits(index.text, edits));
+        if (!rebuilt) continue;
+        index = std::move(*rebuilt);
+        return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 JsoncTree::JsoncTree(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -127,18 +155,38 @@ std::expected<void, std::string> JsoncTree::set(const KeyPath& path, const Json&
 
 void JsoncTree::remove(const KeyPath& path) {
     if (path.empty() || !impl_->index.root_is_object()) return;
+    JsoncIndex& index = impl_->index;
+    // The object holding the last key sits inside the root object and a member and an object for every
+    // key before it.
+    const std::size_t depth = 2 * (path.size() - 1);
     // Every member of that name goes, so that no earlier duplicate surfaces as the value afterwards.
     for (;;) {
-        JsoncIndex& index = impl_->index;
         std::uint32_t object = 0;
         for (std::size_t i = 0; i + 1 < path.size(); ++i) {
             const auto member = index.find_member(object, path[i]);
             if (!member || index.nodes[*member + 1].kind != NodeKind::Object) return;
             object = *member + 1;
         }
-        const auto member = index.find_member(object, path.back());
-        if (!member) return;
-        if (!index.apply(jsonc::remove_change(index, object, *member))) return;
+        const std::vector<std::uint32_t> members = index.members(object);
+        std::vector<std::size_t> places;
+        for (std::size_t place = 0; place < members.size(); ++place)
+            if (index.name_equals(members[place], path.back())) places.push_back(place);
+        if (places.empty()) return;
+        // Of copies side by side, all but the last go first, each with the comma after it: the last of a run
+        // may need the comma before it, which the copy before it takes. What is left is copies apart from
+        // each other, which go in a second pass: a name repeated all through a huge object costs two passes,
+        // not one per copy.
+        std::vector<std::size_t> run_heads;
+        for (std::size_t i = 0; i + 1 < places.size(); ++i)
+            if (places[i] + 1 == places[i + 1]) run_heads.push_back(places[i]);
+        if (!run_heads.empty()) places = std::move(run_heads);
+        if (places.size() == 1) {
+            if (!index.apply(jsonc::remove_change(index, object, members, places[0], depth)) &&
+                !index.apply(jsonc::bare_remove_change(index, object, members, places[0], depth)))
+                return;
+            continue;
+        }
+        if (!remove_many(index, object, members, places, depth)) return;
     }
 }
 

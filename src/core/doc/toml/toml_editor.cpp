@@ -109,6 +109,8 @@ class Editor {
     Range section_range(std::uint32_t section) const;
     void inline_ranges(std::uint32_t table, const std::vector<std::uint32_t>& removed,
                        std::vector<Range>& ranges) const;
+    std::optional<Range> separator_after_root_entries(std::uint32_t target,
+                                                      const std::vector<Range>& ranges) const;
 
     const Node& node(std::uint32_t id) const { return doc_.nodes[id]; }
 
@@ -425,6 +427,29 @@ void Editor::inline_ranges(std::uint32_t table, const std::vector<std::uint32_t>
     }
 }
 
+// A root without key/values gets its first one above the first header, followed by a blank line
+// (insert_line); when the last of the root's key/value lines goes, that blank line goes with it, or every
+// connect and restore would leave one more above the header.
+std::optional<Range> Editor::separator_after_root_entries(std::uint32_t target,
+                                                          const std::vector<Range>& ranges) const {
+    const Node& t = node(target);
+    if ((t.kind != NodeKind::Value && t.kind != NodeKind::InlineTable) || t.host != kRootNode)
+        return std::nullopt;
+    std::size_t root_lines_end = 0;
+    for (const Node& n : doc_.nodes) {
+        if (n.host != kRootNode || (n.kind != NodeKind::Value && n.kind != NodeKind::InlineTable)) continue;
+        const bool removed = std::any_of(ranges.begin(), ranges.end(), [&](const Range& r) {
+            return r.begin <= n.begin && n.end <= r.end;
+        });
+        if (!removed) return std::nullopt;
+        root_lines_end = std::max<std::size_t>(root_lines_end, after_line(text_, n.end));
+    }
+    if (root_lines_end >= text_.size() || !blank_line_at(text_, root_lines_end)) return std::nullopt;
+    const std::size_t next = after_line(text_, root_lines_end);
+    if (next >= text_.size() || blank_line_at(text_, next)) return std::nullopt;
+    return Range{root_lines_end, next};
+}
+
 TextEdit Editor::remove(std::uint32_t target) {
     std::vector<Range> ranges;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> inline_removals;
@@ -440,6 +465,7 @@ TextEdit Editor::remove(std::uint32_t target) {
         }
         inline_ranges(host, removed, ranges);
     }
+    if (const auto gap = separator_after_root_entries(target, ranges)) ranges.push_back(*gap);
     TextEdit edit = removal(text_, std::move(ranges));
     if (from_top) {
         // With the text's first section gone, the blank lines that separated it from the rest would

@@ -9,9 +9,11 @@
 namespace calvedo::toml {
 namespace {
 
-// Arrays and inline tables nest by recursion; a pathological depth is refused instead of exhausting
-// the stack.
-constexpr int kMaxDepth = 512;
+// Every reader of the document walks its tables and values by recursion, so a pathological depth is
+// refused here instead of exhausting the stack later: a table counts one level for each part of its
+// header (and one for an element of an array of tables), a value one more for each dotted key part, array
+// and inline table around it.
+constexpr std::size_t kMaxDepth = 512;
 
 struct KeyPart {
     std::uint32_t raw_begin;
@@ -30,10 +32,10 @@ class Parser {
 
   private:
     bool parse_header(std::size_t& pos, std::uint32_t& section);
-    bool parse_keyval(std::size_t& pos, std::uint32_t scope, std::uint32_t host, int depth);
-    bool parse_value(std::size_t& pos, std::uint32_t node, int depth);
-    bool parse_array(std::size_t& pos, int depth);
-    bool parse_inline_table(std::size_t& pos, std::uint32_t node, int depth);
+    bool parse_keyval(std::size_t& pos, std::uint32_t scope, std::uint32_t host, std::size_t depth);
+    bool parse_value(std::size_t& pos, std::uint32_t node, std::size_t depth);
+    bool parse_array(std::size_t& pos, std::size_t depth);
+    bool parse_inline_table(std::size_t& pos, std::uint32_t node, std::size_t depth);
     bool parse_key(std::size_t& pos);
 
     std::uint32_t new_node(NodeKind kind, const KeyPart* key);
@@ -51,6 +53,7 @@ class Parser {
     std::string_view text_;
     TomlScanner scan_;
     std::vector<KeyPart> parts_;
+    std::size_t section_depth_ = 0;  // the levels of the current section's table
     SyntaxError error_;
 };
 
@@ -94,7 +97,7 @@ bool Parser::run(std::size_t start, bool resume) {
             if (!parse_header(pos, section)) return false;
         } else {
             const auto key_begin = static_cast<std::uint32_t>(pos);
-            if (!parse_keyval(pos, section, section, 0)) return false;
+            if (!parse_keyval(pos, section, section, section_depth_)) return false;
             pos = scan_.finish_line(pos);
             if (pos == kScanFailed) return fail_scan();
             Node& s = doc_.nodes[section];
@@ -147,6 +150,8 @@ bool Parser::parse_header(std::size_t& pos, std::uint32_t& section) {
     }
     // The parents named by a header are created as implicit tables; an array of tables on the way
     // leads into its last element.
+    std::size_t depth = parts_.size() + (is_array ? 1 : 0);
+    if (depth > kMaxDepth) return fail(header_begin, "tables are nested too deeply");
     std::uint32_t table = kRootNode;
     for (std::size_t i = 0; i + 1 < parts_.size(); ++i) {
         const KeyPart& part = parts_[i];
@@ -156,6 +161,7 @@ bool Parser::parse_header(std::size_t& pos, std::uint32_t& section) {
             doc_.add_child(table, child);
         } else if (doc_.nodes[child].kind == NodeKind::ArrayOfTables) {
             child = doc_.nodes[child].last_child;
+            if (++depth > kMaxDepth) return fail(header_begin, "tables are nested too deeply");
         } else if (doc_.nodes[child].kind != NodeKind::Table) {
             return fail(part.raw_begin, "the key already holds a value");
         }
@@ -188,6 +194,7 @@ bool Parser::parse_header(std::size_t& pos, std::uint32_t& section) {
     pos = scan_.finish_line(pos);
     if (pos == kScanFailed) return fail_scan();
     doc_.sections.push_back(target);
+    section_depth_ = depth;
     Node& s = doc_.nodes[target];
     s.nodes_before = nodes_before;
     s.begin = header_begin;
@@ -197,10 +204,12 @@ bool Parser::parse_header(std::size_t& pos, std::uint32_t& section) {
     return true;
 }
 
-bool Parser::parse_keyval(std::size_t& pos, std::uint32_t scope, std::uint32_t host, int depth) {
+bool Parser::parse_keyval(std::size_t& pos, std::uint32_t scope, std::uint32_t host, std::size_t depth) {
     const std::size_t n = text_.size();
     const auto key_begin = static_cast<std::uint32_t>(pos);
     if (!parse_key(pos)) return false;
+    depth += parts_.size();
+    if (depth > kMaxDepth) return fail(key_begin, "tables are nested too deeply");
     if (pos >= n || text_[pos] != '=') return fail(pos, "expected '=' after the key");
     pos = scan_.skip_blanks(pos + 1);
     // Dotted keys define every table on their way: new ones, and ones that headers only implied so far.
@@ -243,7 +252,7 @@ bool Parser::parse_keyval(std::size_t& pos, std::uint32_t scope, std::uint32_t h
     return true;
 }
 
-bool Parser::parse_value(std::size_t& pos, std::uint32_t node, int depth) {
+bool Parser::parse_value(std::size_t& pos, std::uint32_t node, std::size_t depth) {
     const std::size_t n = text_.size();
     if (pos >= n) return fail(pos, "expected a value");
     const char c = text_[pos];
@@ -278,7 +287,7 @@ bool Parser::parse_value(std::size_t& pos, std::uint32_t node, int depth) {
     return true;
 }
 
-bool Parser::parse_array(std::size_t& pos, int depth) {
+bool Parser::parse_array(std::size_t& pos, std::size_t depth) {
     if (depth > kMaxDepth) return fail(pos, "values are nested too deeply");
     const std::size_t n = text_.size();
     pos = scan_.skip_space(pos + 1);
@@ -310,7 +319,7 @@ bool Parser::parse_array(std::size_t& pos, int depth) {
     }
 }
 
-bool Parser::parse_inline_table(std::size_t& pos, std::uint32_t node, int depth) {
+bool Parser::parse_inline_table(std::size_t& pos, std::uint32_t node, std::size_t depth) {
     if (depth > kMaxDepth) return fail(pos, "values are nested too deeply");
     const std::size_t n = text_.size();
     pos = scan_.skip_space(pos + 1);
