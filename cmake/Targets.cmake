@@ -36,13 +36,13 @@ if(CALVEDO_BUILD_TESTS)
   enable_testing()
   include(GoogleTest)
   file(GLOB_RECURSE calvedo_test_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/*.cpp)
-  list(FILTER calvedo_test_sources EXCLUDE REGEX "/tests/(e2e|fixtures|conformance|shell|window)/")
+  list(FILTER calvedo_test_sources EXCLUDE REGEX "/tests/(e2e|fixtures|conformance|shell|window|win/fake_installer)/")
   if(WIN32)
     # Linux facilities: the Secret Service, Posix processes and sockets, signal deaths, the window's single
-    # instance. The harness tests reach the Windows harness from the Linux test executable instead
-    # (scripts/test-win.sh).
+    # instance, XDG handlers and file modes through the harness. The harness main road reaches the Windows
+    # harness from the Linux test executable instead (scripts/test-win.sh).
     list(FILTER calvedo_test_sources EXCLUDE REGEX
-      "/tests/(secret_service_store_test|service_calls_test|panic_hook_test|single_instance_test|harness_foundation_test|harness_main_road_test|support/harness)\\.cpp$")
+      "/tests/(secret_service_store_test|service_calls_test|panic_hook_test|single_instance_test|harness_foundation_test|harness_main_road_test|harness_commands_test|harness_update_test|support/harness)\\.cpp$")
   else()
     list(FILTER calvedo_test_sources EXCLUDE REGEX "/tests/win/")
   endif()
@@ -57,6 +57,12 @@ if(CALVEDO_BUILD_TESTS)
   target_precompile_headers(calvedo_tests REUSE_FROM calvedo_core)
   if(TARGET calvedo-cmd)
     add_dependencies(calvedo_tests calvedo-cmd)
+  endif()
+  if(WIN32)
+    # The installer the update tests publish: Windows starts only real executables.
+    add_executable(calvedo_fake_installer ${PROJECT_SOURCE_DIR}/tests/win/fake_installer/main.cpp)
+    target_link_libraries(calvedo_fake_installer PRIVATE shell32)
+    add_dependencies(calvedo_tests calvedo_fake_installer)
   endif()
   if(CMAKE_CROSSCOMPILING)
     # Discovery would start wine at build time; scripts/test-win.sh runs the executable in shards instead.

@@ -31,9 +31,11 @@ trap cleanup EXIT
 export WINEPREFIX=$work/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 unset DISPLAY WAYLAND_DISPLAY
 log "preparing a wine prefix"
-wineboot -i >/dev/null 2>&1
-# One server for the whole run: each wine process then starts in a tenth of a second.
+# One server for the whole run, started before the prefix exists so that wineboot does not leave a
+# short-lived one behind: each wine process then starts in a tenth of a second.
+mkdir -p "$WINEPREFIX"
 wineserver -p
+wineboot -i >/dev/null 2>&1
 
 # The fake service's CA, made here with the Linux openssl: the tests under wine have none.
 mkdir -p "$work/certs"

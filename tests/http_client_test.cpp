@@ -1,18 +1,15 @@
 #include "core/api/http_client.hpp"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include "build_values.hpp"
+#include "support/closed_port.hpp"
 #include "support/fake_service.hpp"
 
 namespace calvedo {
 namespace {
 
+using testing::closed_port;
 using testing::FakeService;
 using testing::ScriptedResponse;
 
@@ -75,19 +72,6 @@ TEST(HttpClient, UntrustedCertificateIsRefused) {
     auto result = client->send({"GET", std::string(build::kSite) + "/x", {}, "", std::chrono::seconds(5)});
     EXPECT_FALSE(result.has_value());
     EXPECT_TRUE(fake.requests().empty());
-}
-
-// A port on 127.0.0.1 where nothing listens.
-int closed_port() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
 }
 
 const std::string kSite = build::kSite;

@@ -53,7 +53,7 @@ std::string user_agent(const Brand& brand) {
 
 std::expected<std::unique_ptr<App>, std::string> setup_app(const EnvMap& env, ShellBridge& shell,
                                                            const SetupOptions& options) {
-    auto home = profile_folder(env);
+    auto home = options.home ? options.home : profile_folder(env);
     if (!home) return std::unexpected(std::string("no home directory"));
     const Brand& brand = compiled_brand();
     const PathStyle style = native_path_style();

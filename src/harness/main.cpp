@@ -105,7 +105,7 @@ std::optional<std::string> read_setting_file(const std::string& path) {
 int usage() {
     std::cerr << "usage: calvedo-cmd [--connect-to HOST:PORT:ADDR:PORT]... [--cacert FILE] "
                  "[--keystore memory|system] [--opener print|system|fail] [--updater-pubkey FILE]\n"
-                 "       [--env NAME=VALUE]...\n";
+                 "       [--home FOLDER] [--env NAME=VALUE]...\n";
     return 2;
 }
 
@@ -120,6 +120,8 @@ int run(const std::vector<std::string>& argv) {
             options.connect_to.push_back(argv[++i]);
         else if (arg == "--cacert" && i + 1 < argc)
             options.ca_file = argv[++i];
+        else if (arg == "--home" && i + 1 < argc)
+            options.home = argv[++i];
         else if (arg == "--updater-pubkey" && i + 1 < argc) {
             auto key = read_setting_file(argv[++i]);
             if (!key) {

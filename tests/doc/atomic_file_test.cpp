@@ -161,7 +161,10 @@ TEST(WriteAtomic, TemporaryFilesLeftBehindGoWithTheNextWriteThere) {
         write_text(dir / name, "not ours");
     write_text(dir / "other/.desktop-Zz9Zz9", "another folder");
     fs::create_directory(dir / ".desktop-Folder");
+#ifndef _WIN32
+    // Windows links need a privilege ordinary users lack; the program writes none there.
     fs::create_symlink(dir / "settings.json", dir / ".desktop-Link01");
+#endif
 
     ASSERT_TRUE(write_atomic(dir / "settings.json", std::string("not ours"), "{}"));
 
@@ -171,7 +174,9 @@ TEST(WriteAtomic, TemporaryFilesLeftBehindGoWithTheNextWriteThere) {
         EXPECT_TRUE(fs::exists(dir / name)) << name;
     EXPECT_TRUE(fs::exists(dir / "other/.desktop-Zz9Zz9"));
     EXPECT_TRUE(fs::is_directory(dir / ".desktop-Folder"));
+#ifndef _WIN32
     EXPECT_TRUE(fs::is_symlink(dir / ".desktop-Link01"));
+#endif
     EXPECT_EQ(read_text(dir / "settings.json"), "{}");
 }
 
@@ -238,7 +243,7 @@ TEST(WriteAtomic, SystemFailuresMapToKindsAndLeaveNothingBehind) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
-        const fs::path target = dir / "sub/settings.json";
+        const fs::path target = dir / "sub" / "settings.json";
         write_text(target, "old");
         FaultyFileOps ops;
         ops.fail(c.call, c.nth, c.error);

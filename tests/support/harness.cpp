@@ -72,9 +72,10 @@ std::string harness_path(const std::string& path) {
 
 namespace {
 
-// The Windows harness under wine: wine replaces the profile variables of the environment it is given, so
-// the test's folders reach the harness as its --env options, in their Windows form. The home's XDG-style
-// data and configuration folders become the application-data folders, so files land where they do on Linux.
+// The Windows harness under wine: the profile folder comes from the account, not the environment, so the
+// test's home reaches the harness as --home; wine replaces the folder variables of the environment it is
+// given, so the others reach it as --env options. All in their Windows form. The home's XDG-style data and
+// configuration folders become the application-data folders, so files land where they do on Linux.
 void add_windows_launch(const std::string& exe, const std::map<std::string, std::string>& env,
                         const std::vector<std::string>& args, std::vector<std::string>& argv_text,
                         std::map<std::string, std::string>& process_env) {
@@ -84,7 +85,7 @@ void add_windows_launch(const std::string& exe, const std::map<std::string, std:
     };
     for (const auto& [name, value] : env) {
         if (name == "HOME") {
-            set("USERPROFILE", wine_path(value));
+            argv_text.insert(argv_text.end(), {"--home", wine_path(value)});
             if (!env.count("XDG_DATA_HOME")) set("LOCALAPPDATA", wine_path(value + "/.local/share"));
             if (!env.count("XDG_CONFIG_HOME")) set("APPDATA", wine_path(value + "/.config"));
         } else if (name == "PATH") {

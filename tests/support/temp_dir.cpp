@@ -4,6 +4,7 @@
 #include <random>
 #include <sstream>
 #include <stdexcept>
+#include <utility>
 
 #include "platform/utf8_path.hpp"
 
@@ -57,6 +58,27 @@ std::vector<std::string> names_with_prefix(const std::filesystem::path& folder, 
         if (name.starts_with(prefix)) names.push_back(std::move(name));
     }
     return names;
+}
+
+std::string native_text(std::string text) {
+#ifdef _WIN32
+    for (char& c : text)
+        if (c == '/') c = '\\';
+#endif
+    return text;
+}
+
+std::string shown_path(std::string text) {
+#ifdef _WIN32
+    for (const auto& [folder, word] : {std::pair{"~/.local/share/", "%LOCALAPPDATA%/"},
+                                       std::pair{"~/.config/", "%APPDATA%/"}, std::pair{"~/", "%USERPROFILE%/"}}) {
+        if (text.starts_with(folder)) {
+            text = word + text.substr(std::string_view(folder).size());
+            break;
+        }
+    }
+#endif
+    return native_text(std::move(text));
 }
 
 }  // namespace calvedo::testing

@@ -170,13 +170,14 @@ TEST(Registry, APolicyKeyCountsOnlyWithAValue) {
     EXPECT_FALSE(registry->key_has_value(RegistryRoot::local_machine, valued.text()));
 }
 
-TEST(KnownFolders, TheProfileFolderComesFromWindowsWithoutTheEnvironment) {
+TEST(KnownFolders, TheProfileFolderComesFromWindowsNotTheEnvironment) {
     auto home = profile_folder({});
     ASSERT_TRUE(home.has_value());
     EXPECT_TRUE(is_absolute_path(*home, PathStyle::windows)) << *home;
+    EXPECT_FALSE(is_separator(home->back(), PathStyle::windows)) << *home;
     EXPECT_TRUE(std::filesystem::is_directory(path_from_utf8(*home))) << *home;
-    EXPECT_EQ(profile_folder({{"USERPROFILE", "D:\\Users\\Jos\xC3\xA9\\"}}), "D:\\Users\\Jos\xC3\xA9");
-    EXPECT_EQ(profile_folder({{"USERPROFILE", "relative"}}), home);
+    for (const char* variable : {"D:\\Users\\Jos\xC3\xA9\\", "relative", ""})
+        EXPECT_EQ(profile_folder({{"USERPROFILE", variable}, {"HOME", "D:\\elsewhere"}}), home) << variable;
 }
 
 TEST(WindowsFiles, ReadOnlyTargetsAndSharingViolations) {

@@ -23,19 +23,17 @@ EnvMap read_process_environment() {
     return env;
 }
 
-std::optional<std::string> profile_folder(const EnvMap& env) {
-    // The tools look for their files under the folder their runtimes call home, which is USERPROFILE
-    // when it is set; the known folder stands in when it is not.
-    if (auto home = env_value(env, "USERPROFILE"); home && is_absolute_path(*home, PathStyle::windows)) {
-        std::string folder = *home;
-        while (folder.size() > 3 && is_separator(folder.back(), PathStyle::windows))
-            folder.pop_back();
-        return folder;
-    }
+std::optional<std::string> profile_folder(const EnvMap&) {
+    // Windows' own answer, not USERPROFILE: a variable can be changed by whoever starts the program, the
+    // known folder is the account's.
     PWSTR path = nullptr;
     std::optional<std::string> out;
-    if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_Profile, 0, nullptr, &path)) && path != nullptr && *path != 0)
-        out = win::narrow(path);
+    if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_Profile, 0, nullptr, &path)) && path != nullptr && *path != 0) {
+        std::string folder = win::narrow(path);
+        while (folder.size() > 3 && is_separator(folder.back(), PathStyle::windows))
+            folder.pop_back();
+        out = std::move(folder);
+    }
     CoTaskMemFree(path);
     return out;
 }

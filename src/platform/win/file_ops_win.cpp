@@ -72,7 +72,17 @@ class WindowsFileOps final : public FileOps {
     std::expected<std::string, IoError> read_file(const std::filesystem::path& path) const override {
         HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
                                   FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (file == INVALID_HANDLE_VALUE) return last_error();
+        if (file == INVALID_HANDLE_VALUE) {
+            const DWORD code = GetLastError();
+            // Windows refuses to open a folder as a file with "access denied"; it is no matter of rights,
+            // and the Linux build reports the same case as an I/O error.
+            if (code == ERROR_ACCESS_DENIED) {
+                const DWORD attributes = GetFileAttributesW(path.c_str());
+                if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+                    return std::unexpected(IoError{IoErrorClass::other, static_cast<int>(code)});
+            }
+            return std::unexpected(error_from(code));
+        }
         std::string bytes;
         LARGE_INTEGER size{};
         if (GetFileSizeEx(file, &size) && size.QuadPart > 0)
