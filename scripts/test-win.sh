@@ -20,6 +20,9 @@ cmake --build build-win
 
 # Tests that wine cannot settle, each for a reason of wine's own (see README).
 wine_skips=(
+    # Wine's Schannel checks no certificate unless the program hands it a CA file: the system trust path
+    # accepts anything there.
+    HttpClient.UntrustedCertificateIsRefused
 )
 
 work=$(mktemp -d)
@@ -66,7 +69,8 @@ for ((i = 0; i < shards; i++)); do
     log="$work/shard-$i.log"
     grep -E '^\[  FAILED  \] [A-Za-z]' "$log" | grep -v ' listed below' || true
     n=$(sed -nE 's/^\[  PASSED  \] ([0-9]+) tests?\..*/\1/p' "$log" | tail -1)
-    f=$(sed -nE 's/^\[  FAILED  \] ([0-9]+) tests?, listed below.*/\1/p' "$log" | tail -1)
+    # Brief output names each failed test once, with its time.
+    f=$(grep -E '^\[  FAILED  \] [A-Za-z].* \([0-9]+ ms\)' "$log" | sort -u | wc -l)
     passed=$((passed + ${n:-0}))
     failed=$((failed + ${f:-0}))
     if ! grep -q '^\[  PASSED  \]' "$log"; then
@@ -81,7 +85,7 @@ CALVEDO_WINDOWS_HARNESS=$root/build-win/calvedo-cmd.exe build/calvedo_tests --gt
     --gtest_filter='MainRoadTest.*' >"$work/main-road.log" 2>&1 || status=1
 grep -E '^\[  FAILED  \] [A-Za-z]' "$work/main-road.log" | grep -v ' listed below' || true
 n=$(sed -nE 's/^\[  PASSED  \] ([0-9]+) tests?\..*/\1/p' "$work/main-road.log" | tail -1)
-f=$(sed -nE 's/^\[  FAILED  \] ([0-9]+) tests?, listed below.*/\1/p' "$work/main-road.log" | tail -1)
+f=$(grep -E '^\[  FAILED  \] [A-Za-z].* \([0-9]+ ms\)' "$work/main-road.log" | sort -u | wc -l)
 passed=$((passed + ${n:-0}))
 failed=$((failed + ${f:-0}))
 [ "$status" = 0 ] || [ "$failed" -gt 0 ] || tail -30 "$work/main-road.log"

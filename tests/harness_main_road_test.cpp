@@ -172,7 +172,7 @@ TEST_F(MainRoadTest, ConnectFailuresAreLoggedAndReported) {
     const std::string log = log_text();
     EXPECT_NE(log.find(" ERROR connect tool=cx result=failed problem=refused\n"), std::string::npos) << log;
     EXPECT_NE(log.find(" ERROR connect tool=cc model=claude-sonnet-5-5 result=failed problem=shape file=" +
-                       testing::shown_home_path(".claude/settings.json") + "\n"),
+                       testing::logged_home_path(".claude/settings.json") + "\n"),
               std::string::npos)
         << log;
     ASSERT_TRUE(fake.wait_for("/api/desktop/report", 3));

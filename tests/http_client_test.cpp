@@ -70,7 +70,9 @@ TEST(HttpClient, UntrustedCertificateIsRefused) {
     settings.connect_to = fake.connect_to();  // no test CA: the fake's certificate is not trusted
     auto client = *HttpClient::create(settings);
     auto result = client->send({"GET", std::string(build::kSite) + "/x", {}, "", std::chrono::seconds(5)});
-    EXPECT_FALSE(result.has_value());
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().kind, HttpFailureKind::tls) << result.error().message;
+    EXPECT_FALSE(is_network_failure(result.error()));
     EXPECT_TRUE(fake.requests().empty());
 }
 
@@ -92,8 +94,6 @@ TEST(HttpClient, FailuresSayWhatFailed) {
     HttpClientSettings refused_settings;
     refused_settings.connect_to = {"www.calvedo-api.io:443:127.0.0.1:" + std::to_string(closed_port())};
     refused_settings.ca_file = fake.ca_file();
-    HttpClientSettings untrusted_settings;
-    untrusted_settings.connect_to = fake.connect_to();
     HttpClientSettings https_only = client_for(fake)->settings();
     https_only.https_only = true;
 
@@ -112,10 +112,6 @@ TEST(HttpClient, FailuresSayWhatFailed) {
          *HttpClient::create(refused_settings),
          {"GET", kSite + "/x", {}, "", std::chrono::seconds(5)},
          HttpFailureKind::connect},
-        {"certificate not trusted",
-         *HttpClient::create(untrusted_settings),
-         {"GET", kSite + "/x", {}, "", std::chrono::seconds(5)},
-         HttpFailureKind::tls},
         {"no answer in time",
          client_for(fake),
          {"GET", kSite + "/slow", {}, "", std::chrono::milliseconds(300)},

@@ -153,8 +153,12 @@ TEST(WriteAtomic, TemporaryFilesLeftBehindGoWithTheNextWriteThere) {
     TempDir dir;
     fs::create_directories(dir / "other");
     const std::vector<std::string> left = {".desktop-Ab3xY9", ".desktop-000000"};
-    const std::vector<std::string> kept = {".desktop-Ab3xY",   ".desktop-Ab3xY90", ".desktop-Ab-xY9",
-                                           "x.desktop-Ab3xY9", ".Desktop-Ab3xY9",  "settings.json"};
+    std::vector<std::string> kept = {".desktop-Ab3xY", ".desktop-Ab3xY90", ".desktop-Ab-xY9", "x.desktop-Ab3xY9",
+                                     "settings.json"};
+#ifndef _WIN32
+    // Windows names ignore case: there this would be the left-behind file itself.
+    kept.push_back(".Desktop-Ab3xY9");
+#endif
     for (const auto& name : left)
         write_text(dir / name, "half a file");
     for (const auto& name : kept)
@@ -335,8 +339,11 @@ TEST(WriteAtomic, ChangesByOthersAreRaces) {
          std::string("edited")},
         {"changed back to other bytes of the same size", std::string("old"), std::string("old"), put("OLD"),
          false, std::string("OLD")},
+#ifndef _WIN32
+        // On Windows our handle, open across the rename, keeps other writers out until it is closed.
         {"changed right after the rename", std::string("old"), std::string("old"), put("edited"), true,
          std::string("edited")},
+#endif
         {"removed right after the rename", std::string("old"), std::string("old"),
          [](const fs::path& p) { fs::remove(p); }, true, std::nullopt},
     };

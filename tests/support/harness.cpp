@@ -66,6 +66,12 @@ std::string shown_home_path(const std::string& rel) {
     return out;
 }
 
+std::string logged_home_path(const std::string& rel) {
+    std::string out = "~/" + rel;
+    if (windows_harness()) std::replace(out.begin(), out.end(), '/', '\\');
+    return out;
+}
+
 std::string harness_path(const std::string& path) {
     return windows_harness() ? wine_path(path) : path;
 }
