@@ -70,7 +70,7 @@ for ((i = 0; i < shards; i++)); do
     grep -E '^\[  FAILED  \] [A-Za-z]' "$log" | grep -v ' listed below' || true
     n=$(sed -nE 's/^\[  PASSED  \] ([0-9]+) tests?\..*/\1/p' "$log" | tail -1)
     # Brief output names each failed test once, with its time.
-    f=$(grep -E '^\[  FAILED  \] [A-Za-z].* \([0-9]+ ms\)' "$log" | sort -u | wc -l)
+    f=$( (grep -E '^\[  FAILED  \] [A-Za-z].* \([0-9]+ ms\)' "$log" || true) | sort -u | wc -l)
     passed=$((passed + ${n:-0}))
     failed=$((failed + ${f:-0}))
     if ! grep -q '^\[  PASSED  \]' "$log"; then
@@ -85,7 +85,7 @@ CALVEDO_WINDOWS_HARNESS=$root/build-win/calvedo-cmd.exe build/calvedo_tests --gt
     --gtest_filter='MainRoadTest.*' >"$work/main-road.log" 2>&1 || status=1
 grep -E '^\[  FAILED  \] [A-Za-z]' "$work/main-road.log" | grep -v ' listed below' || true
 n=$(sed -nE 's/^\[  PASSED  \] ([0-9]+) tests?\..*/\1/p' "$work/main-road.log" | tail -1)
-f=$(grep -E '^\[  FAILED  \] [A-Za-z].* \([0-9]+ ms\)' "$work/main-road.log" | sort -u | wc -l)
+f=$( (grep -E '^\[  FAILED  \] [A-Za-z].* \([0-9]+ ms\)' "$work/main-road.log" || true) | sort -u | wc -l)
 passed=$((passed + ${n:-0}))
 failed=$((failed + ${f:-0}))
 [ "$status" = 0 ] || [ "$failed" -gt 0 ] || tail -30 "$work/main-road.log"

@@ -232,8 +232,8 @@ TEST_F(ConnectCommandsTest, EngineFailureIsLoggedOnceByTheEngineAndReportedWithI
     auto answer = t.call("connect", {{"tool", "cc"}, {"model", "claude-sonnet-5-5"}});
     EXPECT_EQ(answer_text(answer), R"(err {"type":"file","error":{"kind":"parse","file":)" +
                                        Json(t.home.str() + native_text("/.claude/settings.json")).dump() +
-                                       R"(,"line":0},"file":)" + Json(shown_path("~/.claude/settings.json")).dump() +
-                                       "}");
+                                       R"(,"line":0},"file":)" +
+                                       Json(shown_path("~/.claude/settings.json")).dump() + "}");
     auto lines = outcome_lines(t);
     lines.erase(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(before));
     EXPECT_EQ(lines, std::vector<std::string>{"ERROR connect tool=cc model=claude-sonnet-5-5 result=failed " +
@@ -277,8 +277,10 @@ TEST_F(ConnectCommandsTest, RestoreAnswersTheKeptChangesInDisplayForm) {
     settings["env"]["ANTHROPIC_BASE_URL"] = "https://gateway.example";
     testing::write_text(file, settings.dump(2));
 
-    EXPECT_EQ(answer_text(t.call("restore", {{"tool", "cc"}})),
-              "ok " + Json::array({shown_path("~/.claude/settings.json") + " \u2192 env.ANTHROPIC_BASE_URL"}).dump());
+    EXPECT_EQ(
+        answer_text(t.call("restore", {{"tool", "cc"}})),
+        "ok " +
+            Json::array({shown_path("~/.claude/settings.json") + " \u2192 env.ANTHROPIC_BASE_URL"}).dump());
     Json after = Json::parse(testing::read_text(file));
     EXPECT_EQ(after["env"]["ANTHROPIC_BASE_URL"], "https://gateway.example");
     EXPECT_EQ(testing::read_text(file).find(kKey), std::string::npos);

@@ -133,7 +133,8 @@ TEST_F(DetectionTest, ConfigFilesPerTool) {
         h + native_text("/.config/opencode/opencode.jsonc"));  // even a folder of that name wins
     EXPECT_EQ(paths("oc"), std::vector<std::string>{h + native_text("/.config/opencode/opencode.jsonc")});
     EXPECT_EQ(paths("km"), std::vector<std::string>{h + native_text("/.kimi-code/config.toml")});
-    EXPECT_EQ(paths("gm"), (std::vector<std::string>{h + native_text("/.gemini/.env"), h + native_text("/.gemini/settings.json")}));
+    EXPECT_EQ(paths("gm"), (std::vector<std::string>{h + native_text("/.gemini/.env"),
+                                                     h + native_text("/.gemini/settings.json")}));
     EXPECT_EQ(tool_config_files(app, "gm")[0].format, FileFormat::env);
     EXPECT_EQ(paths("wb"), std::vector<std::string>{h + native_text("/.codebuddy/models.json")});
     auto d = app.local_app_data + native_text("/Claude-3p");

@@ -284,7 +284,7 @@ TEST_F(KeyCommandsTest, SaveKeyMovesTheConnectedToolsAndListsThoseThatCannotMove
         events.end());
     EXPECT_NE(std::find(events.begin(), events.end(),
                         "ERROR rewrite_key tool=cx model=gpt-6.2-sol result=failed problem=parse " +
-                        native_text("file=~/.codex/config.toml line=2")),
+                            native_text("file=~/.codex/config.toml line=2")),
               events.end())
         << ::testing::PrintToString(events);
     EXPECT_EQ(report_texts(t, fake),

@@ -153,8 +153,8 @@ TEST(WriteAtomic, TemporaryFilesLeftBehindGoWithTheNextWriteThere) {
     TempDir dir;
     fs::create_directories(dir / "other");
     const std::vector<std::string> left = {".desktop-Ab3xY9", ".desktop-000000"};
-    std::vector<std::string> kept = {".desktop-Ab3xY", ".desktop-Ab3xY90", ".desktop-Ab-xY9", "x.desktop-Ab3xY9",
-                                     "settings.json"};
+    std::vector<std::string> kept = {".desktop-Ab3xY", ".desktop-Ab3xY90", ".desktop-Ab-xY9",
+                                     "x.desktop-Ab3xY9", "settings.json"};
 #ifndef _WIN32
     // Windows names ignore case: there this would be the left-behind file itself.
     kept.push_back(".Desktop-Ab3xY9");

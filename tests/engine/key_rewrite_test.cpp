@@ -65,11 +65,12 @@ TEST_F(KeyRewriteTest, DriftedToolKeepsItsOldKey) {
     EXPECT_EQ(value("gm", 0, {"GEMINI_API_KEY"}), Json(kNewKey));
     auto lines = env.log_of("config_file");
     lines.erase(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(config_lines));
-    EXPECT_EQ(lines, (std::vector<std::string>{
-                         native_text("INFO config_file operation=rewrite_key tool=cx file=~/.codex/config.toml"),
-                         native_text("INFO config_file operation=rewrite_key tool=gm file=~/.gemini/.env"),
-                         native_text("INFO config_file operation=rewrite_key tool=gm file=~/.gemini/settings.json"),
-                     }));
+    EXPECT_EQ(lines,
+              (std::vector<std::string>{
+                  native_text("INFO config_file operation=rewrite_key tool=cx file=~/.codex/config.toml"),
+                  native_text("INFO config_file operation=rewrite_key tool=gm file=~/.gemini/.env"),
+                  native_text("INFO config_file operation=rewrite_key tool=gm file=~/.gemini/settings.json"),
+              }));
     EXPECT_EQ(env.log_of("rewrite_key"),
               (std::vector<std::string>{"INFO rewrite_key tool=cx model=gpt-6.2-sol result=ok",
                                         "INFO rewrite_key tool=gm model=gemini-4-neon result=ok"}));

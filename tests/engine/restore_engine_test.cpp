@@ -12,8 +12,8 @@
 namespace calvedo {
 namespace {
 
-using testing::shown_path;
 using testing::native_text;
+using testing::shown_path;
 
 namespace fs = std::filesystem;
 using namespace calvedo::testing;
@@ -190,8 +190,8 @@ TEST_F(RestoreEngineTest, AKeptValueKeepsTheBackupOfItsFile) {
         std::string backup_text;
         for (char c : native_text("~/" + fs::relative(*backup, env.home()).generic_string()))
             backup_text += c == '\\' ? std::string("\\\\") : std::string(1, c);
-        EXPECT_EQ(logged.back(),
-                  native_text("INFO backup_kept tool=wb file=~/.codebuddy/models.json") + " backup=\"" + backup_text + "\"");
+        EXPECT_EQ(logged.back(), native_text("INFO backup_kept tool=wb file=~/.codebuddy/models.json") +
+                                     " backup=\"" + backup_text + "\"");
         fs::remove(*backup);
     }
 }
@@ -201,7 +201,8 @@ TEST_F(RestoreEngineTest, RestoreAllListsKeptEntriesInDisplayForm) {
     ASSERT_TRUE(env.connect("cc"));
     edit(env.path("cc"), FileFormat::json, {"env", "ANTHROPIC_BASE_URL"}, Json("https://proxy.example.com"));
     RestoreAllResult result = restore_all_tools(app);
-    EXPECT_EQ(result.kept, std::vector<std::string>{shown_path("~/.claude/settings.json \u2192 env.ANTHROPIC_BASE_URL")});
+    EXPECT_EQ(result.kept,
+              std::vector<std::string>{shown_path("~/.claude/settings.json \u2192 env.ANTHROPIC_BASE_URL")});
     EXPECT_TRUE(result.failed.empty());
     EXPECT_EQ(env.log_of("restore_all"), std::vector<std::string>{"INFO restore_all result=ok"});
 }
@@ -423,7 +424,8 @@ TEST_F(RestoreEngineTest, UnparsableFileFailsAndWritesNothing) {
     EXPECT_EQ(result.error().file, shown_path("~/.gemini/settings.json"));
     EXPECT_EQ(changed_paths(before, file_tree(env.home())), std::vector<std::string>{});
     EXPECT_EQ(env.log_of("config_file").size(), 4u);  // two for the connect, two for the restore
-    EXPECT_EQ(env.log_of("config_file")[2], native_text("INFO config_file operation=restore tool=gm file=~/.gemini/.env"));
+    EXPECT_EQ(env.log_of("config_file")[2],
+              native_text("INFO config_file operation=restore tool=gm file=~/.gemini/.env"));
     EXPECT_EQ(env.log_of("config_file")[3],
               native_text("INFO config_file operation=restore tool=gm file=~/.gemini/settings.json"));
     EXPECT_EQ(

@@ -60,7 +60,7 @@ class HarnessSession {
 const char* windows_harness();
 // How the harness shows a file under the home folder: "~/rel", or "%USERPROFILE%\rel" for the Windows one.
 std::string shown_home_path(const std::string& rel);
-// How the log names a file under the home folder: "~/rel", or "~\\rel" with "\\" throughout for the Windows one.
+// How the log names a file under the home folder: "~/rel", or "~\rel" with every "/" a "\" for the Windows one.
 std::string logged_home_path(const std::string& rel);
 // A path of the test's own (Linux) file system as the harness names it.
 std::string harness_path(const std::string& path);

@@ -70,8 +70,9 @@ std::string native_text(std::string text) {
 
 std::string shown_path(std::string text) {
 #ifdef _WIN32
-    for (const auto& [folder, word] : {std::pair{"~/.local/share/", "%LOCALAPPDATA%/"},
-                                       std::pair{"~/.config/", "%APPDATA%/"}, std::pair{"~/", "%USERPROFILE%/"}}) {
+    for (const auto& [folder, word] :
+         {std::pair{"~/.local/share/", "%LOCALAPPDATA%/"}, std::pair{"~/.config/", "%APPDATA%/"},
+          std::pair{"~/", "%USERPROFILE%/"}}) {
         if (text.starts_with(folder)) {
             text = word + text.substr(std::string_view(folder).size());
             break;

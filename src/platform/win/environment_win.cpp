@@ -28,7 +28,8 @@ std::optional<std::string> profile_folder(const EnvMap&) {
     // known folder is the account's.
     PWSTR path = nullptr;
     std::optional<std::string> out;
-    if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_Profile, 0, nullptr, &path)) && path != nullptr && *path != 0) {
+    if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_Profile, 0, nullptr, &path)) && path != nullptr &&
+        *path != 0) {
         std::string folder = win::narrow(path);
         while (folder.size() > 3 && is_separator(folder.back(), PathStyle::windows))
             folder.pop_back();

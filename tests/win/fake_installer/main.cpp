@@ -3,6 +3,7 @@
 // sees half of them), then ends. Built without the C runtime: the tests download it in small chunks, so it
 // is kept to a few kilobytes.
 #include <windows.h>
+// After windows.h, which it needs.
 #include <shellapi.h>
 
 namespace {
