@@ -108,6 +108,9 @@ class CountingFileOps final : public FileOps {
     std::expected<void, IoError> rename(const fs::path& from, const fs::path& to) const override {
         return real_.rename(from, to);
     }
+    std::expected<void, IoError> move_new(const fs::path& from, const fs::path& to) const override {
+        return real_.move_new(from, to);
+    }
     std::expected<void, IoError> remove(const fs::path& path) const override { return real_.remove(path); }
 
     std::map<std::string, int> take() {

@@ -1,4 +1,9 @@
-# Every dependency is a Debian package (scripts/setup-debian.sh installs them).
+# Every dependency is a Debian package (scripts/setup-debian.sh installs them). The Windows build takes its
+# own, cross-built ones.
+if(WIN32)
+  include(${CMAKE_CURRENT_LIST_DIR}/WindowsDependencies.cmake)
+  return()
+endif()
 find_package(nlohmann_json 3.11 REQUIRED)
 find_package(Threads REQUIRED)
 find_package(PkgConfig REQUIRED)
@@ -14,10 +19,13 @@ if(CALVEDO_BUILD_SHELL)
   pkg_check_modules(GTK REQUIRED IMPORTED_TARGET gtk+-3.0)
   pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.1)
 endif()
+set(calvedo_core_libs nlohmann_json::nlohmann_json Threads::Threads PkgConfig::PCRE2 PkgConfig::CURL
+  PkgConfig::SODIUM PkgConfig::SECRET PkgConfig::GIO PkgConfig::IDN2 PkgConfig::BROTLI PkgConfig::ZIP)
 if(CALVEDO_BUILD_TESTS)
   find_package(GTest REQUIRED)
   pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
   find_package(tomlplusplus REQUIRED)
+  set(calvedo_test_libs PkgConfig::HTTPLIB tomlplusplus::tomlplusplus)
 endif()
 if(CALVEDO_BUILD_BENCH)
   find_package(tomlplusplus REQUIRED)

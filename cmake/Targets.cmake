@@ -10,13 +10,16 @@ file(GLOB_RECURSE calvedo_core_sources CONFIGURE_DEPENDS
   ${PROJECT_SOURCE_DIR}/src/app/*.cpp
   ${PROJECT_SOURCE_DIR}/src/update/*.cpp
   ${PROJECT_SOURCE_DIR}/src/platform/*.cpp)
-list(FILTER calvedo_core_sources EXCLUDE REGEX "/src/platform/win/")
+# Each platform's own folder; the other's is left out.
+if(WIN32)
+  list(FILTER calvedo_core_sources EXCLUDE REGEX "/src/platform/linux/")
+else()
+  list(FILTER calvedo_core_sources EXCLUDE REGEX "/src/platform/win/")
+endif()
 add_library(calvedo_core STATIC ${calvedo_core_sources})
 target_include_directories(calvedo_core PUBLIC ${PROJECT_SOURCE_DIR}/src ${PROJECT_BINARY_DIR}/generated)
 target_compile_options(calvedo_core PRIVATE ${calvedo_warnings})
-target_link_libraries(calvedo_core PUBLIC
-  nlohmann_json::nlohmann_json Threads::Threads
-  PkgConfig::PCRE2 PkgConfig::CURL PkgConfig::SODIUM PkgConfig::SECRET PkgConfig::GIO PkgConfig::IDN2 PkgConfig::BROTLI PkgConfig::ZIP)
+target_link_libraries(calvedo_core PUBLIC ${calvedo_core_libs})
 target_precompile_headers(calvedo_core PUBLIC
   <nlohmann/json.hpp> <string> <string_view> <vector> <optional> <expected> <mutex> <filesystem>)
 
@@ -33,7 +36,16 @@ if(CALVEDO_BUILD_TESTS)
   enable_testing()
   include(GoogleTest)
   file(GLOB_RECURSE calvedo_test_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/*.cpp)
-  list(FILTER calvedo_test_sources EXCLUDE REGEX "/tests/(e2e|fixtures|conformance|shell|window)/")
+  list(FILTER calvedo_test_sources EXCLUDE REGEX "/tests/(e2e|fixtures|conformance|shell|window|win/fake_installer)/")
+  if(WIN32)
+    # Linux facilities: the Secret Service, Posix processes and sockets, signal deaths, the window's single
+    # instance, XDG handlers and file modes through the harness. The harness main road reaches the Windows
+    # harness from the Linux test executable instead (scripts/test-win.sh).
+    list(FILTER calvedo_test_sources EXCLUDE REGEX
+      "/tests/(secret_service_store_test|service_calls_test|panic_hook_test|single_instance_test|harness_foundation_test|harness_main_road_test|harness_commands_test|harness_update_test|support/harness)\\.cpp$")
+  else()
+    list(FILTER calvedo_test_sources EXCLUDE REGEX "/tests/win/")
+  endif()
   add_executable(calvedo_tests ${calvedo_test_sources})
   target_compile_options(calvedo_tests PRIVATE ${calvedo_warnings})
   target_include_directories(calvedo_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests)
@@ -41,12 +53,25 @@ if(CALVEDO_BUILD_TESTS)
     CALVEDO_TEST_DIR="${PROJECT_SOURCE_DIR}/tests"
     CALVEDO_BINARY_DIR="${PROJECT_BINARY_DIR}")
   target_link_libraries(calvedo_tests PRIVATE calvedo_core GTest::gtest GTest::gmock GTest::gtest_main
-    PkgConfig::HTTPLIB tomlplusplus::tomlplusplus)
+    ${calvedo_test_libs})
   target_precompile_headers(calvedo_tests REUSE_FROM calvedo_core)
   if(TARGET calvedo-cmd)
     add_dependencies(calvedo_tests calvedo-cmd)
   endif()
-  gtest_discover_tests(calvedo_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  if(WIN32)
+    # The installer the update tests publish: Windows starts only real executables.
+    add_executable(calvedo_fake_installer ${PROJECT_SOURCE_DIR}/tests/win/fake_installer/main.cpp)
+    target_compile_options(calvedo_fake_installer PRIVATE -Os -fno-exceptions -fno-asynchronous-unwind-tables)
+    target_link_options(calvedo_fake_installer PRIVATE -nostdlib -nostartfiles -Wl,-e,start -s)
+    target_link_libraries(calvedo_fake_installer PRIVATE kernel32 shell32)
+    add_dependencies(calvedo_tests calvedo_fake_installer)
+  endif()
+  if(CMAKE_CROSSCOMPILING)
+    # Discovery would start wine at build time; scripts/test-win.sh runs the executable in shards instead.
+    add_test(NAME calvedo_tests COMMAND calvedo_tests)
+  else()
+    gtest_discover_tests(calvedo_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  endif()
 endif()
 
 if(CALVEDO_BUILD_BENCH)

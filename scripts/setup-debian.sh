@@ -14,6 +14,12 @@ packages=(
   clang-16 libclang-rt-16-dev
   webkit2gtk-driver openbox xdotool wmctrl x11-utils x11-apps xclip libsecret-tools
 )
+# The Windows build (left out with CALVEDO_WINDOWS_BUILD=0): the mingw-w64 toolchain, wine to run its tests,
+# Debian's mingw zlib, and what building the other libraries from Debian's source packages takes.
+if [ "${CALVEDO_WINDOWS_BUILD:-1}" = 1 ]; then
+  packages+=(g++-mingw-w64-x86-64-posix mingw-w64-tools wine64 wine libz-mingw-w64-dev
+    autoconf automake libtool dpkg-dev)
+fi
 
 # The page's build and tests need Node 20 or later; Debian 12's own is 18. Without one, Debian's npm
 # (which runs on whichever node comes first in PATH) fetches the Node binary package from the npm registry.

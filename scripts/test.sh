@@ -1,17 +1,35 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: the C++ unit and integration tests, the conformance suites,
-# the page's tests and the window's tests (the window's test build, each suite under its own Xvfb). The credential-store tests need a session bus with an unlocked keyring, so the
-# whole run happens inside a private D-Bus session with its own gnome-keyring.
+# Builds everything and runs every test: the C++ unit and integration tests, the conformance suites, the
+# page's tests and the window's tests (the window's test build, each suite under its own Xvfb). The
+# credential-store tests need a session bus with an unlocked keyring, so the whole run happens inside a
+# private D-Bus session with its own gnome-keyring.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/setup-debian.sh
+# The Windows build (scripts/test-win.sh) runs after the Linux suite; CALVEDO_WINDOWS_BUILD=0 leaves it out.
+# Its libraries are built alongside the Linux build: their configure scripts run one check at a time.
+windows=${CALVEDO_WINDOWS_BUILD:-1}
+export CALVEDO_WINDOWS_BUILD=$windows
+if [ "$windows" = 1 ]; then
+    mkdir -p build-windeps
+    ./scripts/build-win-deps.sh >build-windeps/build.log 2>&1 &
+    deps=$!
+fi
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCALVEDO_TEST_WINDOW=ON
 cmake --build build
 export CALVEDO_KEYRING_HOME
 CALVEDO_KEYRING_HOME=$(mktemp -d)
 # gnome-keyring keeps its files under XDG_DATA_HOME; a private folder keeps test runs apart.
-exec dbus-run-session -- sh -c '
+dbus-run-session -- sh -c '
   export XDG_DATA_HOME="$CALVEDO_KEYRING_HOME"
   printf "calvedo-test" | gnome-keyring-daemon --unlock --components=secrets >/dev/null
   ctest --test-dir build --output-on-failure -j"$(nproc)"
 '
+
+if [ "$windows" = 1 ]; then
+    if ! wait "$deps"; then
+        tail -30 build-windeps/build.log
+        exit 1
+    fi
+    CALVEDO_WIN_DEPS_READY=1 ./scripts/test-win.sh
+fi

@@ -13,6 +13,7 @@ namespace calvedo {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::native_text;
 using testing::TempDir;
 using testing::write_text;
 
@@ -51,7 +52,7 @@ struct CatalogTest : ::testing::Test {
                                    const std::vector<std::string>& offered) const {
         return plan_lines(plan(tool, model, offered), app.home);
     }
-    std::string workbuddy_file() const { return app.home + "/.codebuddy/models.json"; }
+    std::string workbuddy_file() const { return app.home + native_text("/.codebuddy/models.json"); }
     std::string library_index() const { return app.local_app_data + "/Claude-3p/configLibrary/_meta.json"; }
 };
 
@@ -74,7 +75,7 @@ TEST_F(CatalogTest, ExactPlanPerTool) {
          "claude-sonnet-4-5",
          kOffered,
          {
-             "~/.claude/settings.json (json)",
+             native_text("~/.claude/settings.json") + " (json)",
              R"(  ["env","ANTHROPIC_BASE_URL"] = "https://www.calvedo-api.io")",
              R"(  ["env","ANTHROPIC_AUTH_TOKEN"] = "cv-0123456789abcdef")",
              R"(  ["env","ANTHROPIC_API_KEY"] = "")",
@@ -90,7 +91,7 @@ TEST_F(CatalogTest, ExactPlanPerTool) {
          "gpt-5",
          kOffered,
          {
-             "~/.codex/config.toml (toml)",
+             native_text("~/.codex/config.toml") + " (toml)",
              R"(  ["model_provider"] = "calvedo")",
              R"(  ["model"] = "gpt-5")",
              R"(  ["review_model"] removed)",
@@ -107,7 +108,7 @@ TEST_F(CatalogTest, ExactPlanPerTool) {
          "claude-opus-4-1",
          kOffered,
          {
-             "~/.config/opencode/opencode.json (json)",
+             native_text("~/.config/opencode/opencode.json") + " (json)",
              R"(  ["model"] = "calvedo/claude-opus-4-1")",
              R"(  ["provider","calvedo"] = {"name":"Calvedo","npm":"@ai-sdk/anthropic","options":{)"
              R"("baseURL":"https://www.calvedo-api.io/v1","apiKey":"cv-0123456789abcdef"},"models":{)"
@@ -118,23 +119,23 @@ TEST_F(CatalogTest, ExactPlanPerTool) {
          "claude-opus-4-1",
          {"claude-sonnet-4-5", "claude-opus-4-1", "gpt-5"},
          {
-             "~/.local/share/Claude-3p/configLibrary/" + entry + ".json (json)",
+             native_text("~/.local/share/Claude-3p/") + "configLibrary/" + entry + ".json (json)",
              R"(  ["inferenceProvider"] = "gateway")",
              R"(  ["inferenceGatewayBaseUrl"] = "https://www.calvedo-api.io")",
              R"(  ["inferenceGatewayApiKey"] = "cv-0123456789abcdef")",
              R"(  ["inferenceGatewayAuthScheme"] = "bearer")",
              R"(  ["inferenceModels"] = ["claude-opus-4-1","claude-sonnet-4-5","gpt-5"])",
-             "~/.local/share/Claude-3p/configLibrary/_meta.json (json)",
+             native_text("~/.local/share/Claude-3p/") + "configLibrary/_meta.json (json)",
              R"(  ["entries"] = [{"id":")" + entry + R"(","name":"Calvedo"}])",
              R"(  ["appliedId"] = ")" + entry + R"(")",
-             "~/.local/share/Claude-3p/claude_desktop_config.json (json)",
+             native_text("~/.local/share/Claude-3p/claude_desktop_config.json") + " (json)",
              R"(  ["deploymentMode"] = "3p")",
          }},
         {"km",
          "deepseek-chat",
          {"claude-opus-4-1", "deepseek-chat", "kimi-k2"},
          {
-             "~/.kimi-code/config.toml (toml)",
+             native_text("~/.kimi-code/config.toml") + " (toml)",
              R"(  ["providers","calvedo"] = {"type":"openai","base_url":"https://www.calvedo-api.io/v1",)"
              R"("api_key":"cv-0123456789abcdef"})",
              R"(  ["models","calvedo/deepseek-chat"] = {"provider":"calvedo","model":"deepseek-chat",)"
@@ -151,11 +152,11 @@ TEST_F(CatalogTest, ExactPlanPerTool) {
          "gemini-2.5-pro",
          kOffered,
          {
-             "~/.gemini/.env (env)",
+             native_text("~/.gemini/.env") + " (env)",
              R"(  ["GEMINI_API_KEY"] = "cv-0123456789abcdef")",
              R"(  ["GOOGLE_GEMINI_BASE_URL"] = "https://www.calvedo-api.io")",
              R"(  ["GOOGLE_GENAI_API_VERSION"] = "v1beta")",
-             "~/.gemini/settings.json (json)",
+             native_text("~/.gemini/settings.json") + " (json)",
              R"(  ["security","auth","selectedType"] = "gemini-api-key")",
              R"(  ["model","name"] = "gemini-2.5-pro")",
          }},
@@ -163,7 +164,7 @@ TEST_F(CatalogTest, ExactPlanPerTool) {
          "deepseek-chat",
          {"gpt-5", "deepseek-chat"},
          {
-             "~/.codebuddy/models.json (json)",
+             native_text("~/.codebuddy/models.json") + " (json)",
              "  [\"models\"] = [{\"id\":\"deepseek-chat\",\"name\":\"deepseek-chat \xC2\xB7 Calvedo\","
              "\"vendor\":\"Calvedo\",\"apiKey\":\"cv-0123456789abcdef\","
              "\"url\":\"https://www.calvedo-api.io/v1/chat/completions\",\"supportsToolCall\":true},"
@@ -272,9 +273,9 @@ TEST_F(CatalogTest, OpenCodeProviderKinds) {
 }
 
 TEST_F(CatalogTest, OpenCodeUsesTheJsoncFileWhenPresent) {
-    write_text(app.home + "/.config/opencode/opencode.jsonc", "{}");
+    write_text(app.home + native_text("/.config/opencode/opencode.jsonc"), "{}");
     auto files = plan("oc", "gpt-5", {"gpt-5"});
-    EXPECT_EQ(files[0].path, app.home + "/.config/opencode/opencode.jsonc");
+    EXPECT_EQ(files[0].path, app.home + native_text("/.config/opencode/opencode.jsonc"));
 }
 
 // Gemini CLI takes GEMINI_MODEL over the settings' model: a line the user has in ~/.gemini/.env is set to the
@@ -317,7 +318,7 @@ TEST_F(CatalogTest, GeminiModelLineIsSetOnlyWhereTheUserHasOne) {
 TEST_F(CatalogTest, WorkBuddyFileFollowsTheAppsFolder) {
     EXPECT_EQ(plan("wb", "deepseek-chat", {})[0].path, workbuddy_file());
     fs::create_directories(fs::path(app.home) / ".workbuddy");
-    EXPECT_EQ(plan("wb", "deepseek-chat", {})[0].path, app.home + "/.workbuddy/models.json");
+    EXPECT_EQ(plan("wb", "deepseek-chat", {})[0].path, app.home + native_text("/.workbuddy/models.json"));
     fs::remove_all(fs::path(app.home) / ".workbuddy");
     write_text(fs::path(app.home) / ".workbuddy", "a file, not the app's folder");
     EXPECT_EQ(plan("wb", "deepseek-chat", {})[0].path, workbuddy_file());
@@ -343,7 +344,7 @@ TEST_F(CatalogTest, KimiCodeWalksEveryFamily) {
     // Each provider directly before the first model entry that uses it, with its type and address.
     auto lines = plan_lines(files, app.home);
     const std::vector<std::string> expected = {
-        "~/.kimi-code/config.toml (toml)",
+        native_text("~/.kimi-code/config.toml") + " (toml)",
         R"(  ["providers","calvedo"] = {"type":"openai","base_url":"https://www.calvedo-api.io/v1",)"
         R"("api_key":"cv-0123456789abcdef"})",
         R"(  ["models","calvedo/kimi-k2"] = {"provider":"calvedo","model":"kimi-k2","max_context_size":131072})",
@@ -379,7 +380,7 @@ TEST_F(CatalogTest, KimiCodeWalksEveryFamily) {
 TEST_F(CatalogTest, KimiCodeWithoutOfferedModels) {
     EXPECT_EQ(lines("km", "gpt-5", {}),
               (std::vector<std::string>{
-                  "~/.kimi-code/config.toml (toml)",
+                  native_text("~/.kimi-code/config.toml") + " (toml)",
                   R"(  ["providers","calvedo-responses"] = {"type":"openai_responses",)"
                   R"("base_url":"https://www.calvedo-api.io/v1","api_key":"cv-0123456789abcdef"})",
                   R"(  ["models","calvedo/gpt-5"] = {"provider":"calvedo-responses","model":"gpt-5",)"

@@ -15,6 +15,9 @@
 namespace calvedo {
 namespace {
 
+using testing::native_text;
+using testing::shown_path;
+
 using testing::Answer;
 using testing::answer_text;
 using testing::FakeService;
@@ -227,13 +230,14 @@ TEST_F(ConnectCommandsTest, EngineFailureIsLoggedOnceByTheEngineAndReportedWithI
     const auto before = outcome_lines(t).size();
 
     auto answer = t.call("connect", {{"tool", "cc"}, {"model", "claude-sonnet-5-5"}});
-    EXPECT_EQ(answer_text(answer), R"(err {"type":"file","error":{"kind":"parse","file":")" +
-                                       (t.home / ".claude/settings.json").string() +
-                                       R"(","line":0},"file":"~/.claude/settings.json"})");
+    EXPECT_EQ(answer_text(answer), R"(err {"type":"file","error":{"kind":"parse","file":)" +
+                                       Json(t.home.str() + native_text("/.claude/settings.json")).dump() +
+                                       R"(,"line":0},"file":)" +
+                                       Json(shown_path("~/.claude/settings.json")).dump() + "}");
     auto lines = outcome_lines(t);
     lines.erase(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(before));
-    EXPECT_EQ(lines, std::vector<std::string>{"ERROR connect tool=cc model=claude-sonnet-5-5 result=failed "
-                                              "problem=shape file=~/.claude/settings.json"});
+    EXPECT_EQ(lines, std::vector<std::string>{"ERROR connect tool=cc model=claude-sonnet-5-5 result=failed " +
+                                              native_text("problem=shape file=~/.claude/settings.json")});
     EXPECT_EQ(report_codes(t, fake), std::vector<std::string>{"error connect cc:shape"});
 }
 
@@ -273,8 +277,10 @@ TEST_F(ConnectCommandsTest, RestoreAnswersTheKeptChangesInDisplayForm) {
     settings["env"]["ANTHROPIC_BASE_URL"] = "https://gateway.example";
     testing::write_text(file, settings.dump(2));
 
-    EXPECT_EQ(answer_text(t.call("restore", {{"tool", "cc"}})),
-              R"(ok ["~/.claude/settings.json → env.ANTHROPIC_BASE_URL"])");
+    EXPECT_EQ(
+        answer_text(t.call("restore", {{"tool", "cc"}})),
+        "ok " +
+            Json::array({shown_path("~/.claude/settings.json") + " \u2192 env.ANTHROPIC_BASE_URL"}).dump());
     Json after = Json::parse(testing::read_text(file));
     EXPECT_EQ(after["env"]["ANTHROPIC_BASE_URL"], "https://gateway.example");
     EXPECT_EQ(testing::read_text(file).find(kKey), std::string::npos);
@@ -298,7 +304,7 @@ TEST_F(ConnectCommandsTest, RestoreAllGoesOnPastFailingTools) {
     EXPECT_EQ(answer.value["failed"][0]["tool"], "cc");
     EXPECT_EQ(answer.value["failed"][0]["problem"]["error"]["kind"], "parse");
     EXPECT_EQ(answer.value["failed"][1]["tool"], "cx");
-    EXPECT_EQ(answer.value["failed"][1]["problem"]["file"], "~/.codex/config.toml");
+    EXPECT_EQ(answer.value["failed"][1]["problem"]["file"], shown_path("~/.codex/config.toml"));
     EXPECT_EQ(testing::read_text(t.home / ".gemini/.env"),
               testing::tool_fixture_text("gm/env.realistic.env"));
     EXPECT_EQ(testing::read_text(t.home / ".gemini/settings.json"),

@@ -12,6 +12,8 @@
 namespace calvedo {
 namespace {
 
+using testing::native_text;
+
 using testing::TempDir;
 using testing::write_text;
 
@@ -57,6 +59,8 @@ TEST_F(DetectionTest, ExecutableCandidatesPerStyle) {
               (std::vector<std::string>{"/usr/bin/codex"}));
 }
 
+#ifndef _WIN32
+// Execute bits and symbolic links are Posix notions; Windows goes by the name's suffix.
 TEST_F(DetectionTest, FindOnPathNeedsAnExecutableRegularFile) {
     std::filesystem::create_directories(root / "bin1/claude");  // a folder of that name does not count
     executable((root / "bin2/gemini").string(), false);         // not executable
@@ -69,6 +73,7 @@ TEST_F(DetectionTest, FindOnPathNeedsAnExecutableRegularFile) {
     std::filesystem::create_symlink(root / "real/kimi", root / "bin1/kimi");
     EXPECT_TRUE(tool_installed(app, "km"));
 }
+#endif
 
 TEST_F(DetectionTest, EditorExtensionPrefixIsCaseSensitive) {
     std::filesystem::create_directories(app.home + "/.cursor/extensions/Anthropic.claude-code-2.0");
@@ -98,15 +103,15 @@ TEST_F(DetectionTest, DeepSeekHarnessNeedsAFolder) {
 }
 
 TEST_F(DetectionTest, ClaudeDesktopFolderRules) {
-    EXPECT_EQ(claude_desktop_dir(app), app.local_app_data + "/Claude-3p");
+    EXPECT_EQ(claude_desktop_dir(app), app.local_app_data + native_text("/Claude-3p"));
     auto packages = app.local_app_data + "/Packages";
     std::filesystem::create_directories(packages + "/Claude_aaa");
     std::filesystem::create_directories(packages + "/Claude_bbb/LocalCache/Local/Claude-3p");
     // The first listed package decides; only its own folder is considered.
     auto first = find_package_dir(app, "Claude_");
     ASSERT_TRUE(first.has_value());
-    auto expected = first->ends_with("Claude_bbb") ? *first + "/LocalCache/Local/Claude-3p"
-                                                   : app.local_app_data + "/Claude-3p";
+    auto expected = first->ends_with("Claude_bbb") ? *first + native_text("/") + "LocalCache/Local/Claude-3p"
+                                                   : app.local_app_data + native_text("/Claude-3p");
     EXPECT_EQ(claude_desktop_dir(app), expected);
     app.claude_user_data_dir = (root / "does-not-exist").string();
     EXPECT_EQ(claude_desktop_dir(app), (root / "does-not-exist").string());
@@ -121,20 +126,21 @@ TEST_F(DetectionTest, ConfigFilesPerTool) {
             out.push_back(f.path);
         return out;
     };
-    EXPECT_EQ(paths("cc"), std::vector<std::string>{h + "/.claude/settings.json"});
-    EXPECT_EQ(paths("cx"), std::vector<std::string>{h + "/.codex/config.toml"});
-    EXPECT_EQ(paths("oc"), std::vector<std::string>{h + "/.config/opencode/opencode.json"});
+    EXPECT_EQ(paths("cc"), std::vector<std::string>{h + native_text("/.claude/settings.json")});
+    EXPECT_EQ(paths("cx"), std::vector<std::string>{h + native_text("/.codex/config.toml")});
+    EXPECT_EQ(paths("oc"), std::vector<std::string>{h + native_text("/.config/opencode/opencode.json")});
     std::filesystem::create_directories(
-        h + "/.config/opencode/opencode.jsonc");  // even a folder of that name wins
-    EXPECT_EQ(paths("oc"), std::vector<std::string>{h + "/.config/opencode/opencode.jsonc"});
-    EXPECT_EQ(paths("km"), std::vector<std::string>{h + "/.kimi-code/config.toml"});
-    EXPECT_EQ(paths("gm"), (std::vector<std::string>{h + "/.gemini/.env", h + "/.gemini/settings.json"}));
+        h + native_text("/.config/opencode/opencode.jsonc"));  // even a folder of that name wins
+    EXPECT_EQ(paths("oc"), std::vector<std::string>{h + native_text("/.config/opencode/opencode.jsonc")});
+    EXPECT_EQ(paths("km"), std::vector<std::string>{h + native_text("/.kimi-code/config.toml")});
+    EXPECT_EQ(paths("gm"), (std::vector<std::string>{h + native_text("/.gemini/.env"),
+                                                     h + native_text("/.gemini/settings.json")}));
     EXPECT_EQ(tool_config_files(app, "gm")[0].format, FileFormat::env);
-    EXPECT_EQ(paths("wb"), std::vector<std::string>{h + "/.codebuddy/models.json"});
-    auto d = app.local_app_data + "/Claude-3p";
-    EXPECT_EQ(paths("cd"), (std::vector<std::string>{d + "/claude_desktop_config.json",
-                                                     d + "/configLibrary/" + id + ".json",
-                                                     d + "/configLibrary/_meta.json"}));
+    EXPECT_EQ(paths("wb"), std::vector<std::string>{h + native_text("/.codebuddy/models.json")});
+    auto d = app.local_app_data + native_text("/Claude-3p");
+    EXPECT_EQ(paths("cd"), (std::vector<std::string>{d + native_text("/claude_desktop_config.json"),
+                                                     d + native_text("/") + "configLibrary/" + id + ".json",
+                                                     d + native_text("/") + "configLibrary/_meta.json"}));
     for (const char* other : {"ch", "ag", "ds", "zz"})
         EXPECT_TRUE(paths(other).empty());
 
@@ -142,10 +148,10 @@ TEST_F(DetectionTest, ConfigFilesPerTool) {
     app.codex_home = "/opt/codex";
     app.kimi_code_home = "/opt/kimi";
     app.xdg_config_home = "/opt/xdg";
-    EXPECT_EQ(paths("cc"), std::vector<std::string>{"/opt/claude/settings.json"});
-    EXPECT_EQ(paths("cx"), std::vector<std::string>{"/opt/codex/config.toml"});
-    EXPECT_EQ(paths("km"), std::vector<std::string>{"/opt/kimi/config.toml"});
-    EXPECT_EQ(paths("oc"), std::vector<std::string>{"/opt/xdg/opencode/opencode.json"});
+    EXPECT_EQ(paths("cc"), std::vector<std::string>{"/opt/claude" + native_text("/settings.json")});
+    EXPECT_EQ(paths("cx"), std::vector<std::string>{"/opt/codex" + native_text("/config.toml")});
+    EXPECT_EQ(paths("km"), std::vector<std::string>{"/opt/kimi" + native_text("/config.toml")});
+    EXPECT_EQ(paths("oc"), std::vector<std::string>{"/opt/xdg" + native_text("/opencode/opencode.json")});
 }
 
 TEST_F(DetectionTest, ManagedPolicies) {

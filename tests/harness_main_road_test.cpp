@@ -132,7 +132,7 @@ TEST_F(MainRoadTest, WholeRoad) {
                              " INFO restore_all result=ok\n", " INFO key_remove result=ok\n"})
         EXPECT_NE(log.find(line), std::string::npos) << line;
     EXPECT_EQ(log.find(kKey), std::string::npos);
-    EXPECT_EQ(log.find(home.str()), std::string::npos);
+    EXPECT_EQ(log.find(testing::harness_path(home.str())), std::string::npos);
     // The activation report carries the new key.
     auto reports = fake.requests_to("/api/desktop/report");
     ASSERT_FALSE(reports.empty());
@@ -165,13 +165,13 @@ TEST_F(MainRoadTest, ConnectFailuresAreLoggedAndReported) {
     auto shape = h.call("connect", {{"tool", "cc"}, {"model", "claude-sonnet-5-5"}});
     EXPECT_EQ(shape["err"]["error"]["kind"], "parse");
     EXPECT_EQ(shape["err"]["error"]["line"], 0);
-    EXPECT_EQ(shape["err"]["file"], "~/.claude/settings.json");
+    EXPECT_EQ(shape["err"]["file"], testing::shown_home_path(".claude/settings.json"));
     EXPECT_EQ(text(".claude/settings.json"), R"({"env": "broken"})");
     h.finish();
     const std::string log = log_text();
     EXPECT_NE(log.find(" ERROR connect tool=cx result=failed problem=refused\n"), std::string::npos) << log;
-    EXPECT_NE(log.find(" ERROR connect tool=cc model=claude-sonnet-5-5 result=failed problem=shape "
-                       "file=~/.claude/settings.json\n"),
+    EXPECT_NE(log.find(" ERROR connect tool=cc model=claude-sonnet-5-5 result=failed problem=shape file=" +
+                       testing::logged_home_path(".claude/settings.json") + "\n"),
               std::string::npos)
         << log;
     ASSERT_TRUE(fake.wait_for("/api/desktop/report", 3));

@@ -1,18 +1,15 @@
 #include "core/api/http_client.hpp"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include "build_values.hpp"
+#include "support/closed_port.hpp"
 #include "support/fake_service.hpp"
 
 namespace calvedo {
 namespace {
 
+using testing::closed_port;
 using testing::FakeService;
 using testing::ScriptedResponse;
 
@@ -73,21 +70,10 @@ TEST(HttpClient, UntrustedCertificateIsRefused) {
     settings.connect_to = fake.connect_to();  // no test CA: the fake's certificate is not trusted
     auto client = *HttpClient::create(settings);
     auto result = client->send({"GET", std::string(build::kSite) + "/x", {}, "", std::chrono::seconds(5)});
-    EXPECT_FALSE(result.has_value());
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().kind, HttpFailureKind::tls) << result.error().message;
+    EXPECT_FALSE(is_network_failure(result.error()));
     EXPECT_TRUE(fake.requests().empty());
-}
-
-// A port on 127.0.0.1 where nothing listens.
-int closed_port() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
 }
 
 const std::string kSite = build::kSite;
@@ -108,8 +94,6 @@ TEST(HttpClient, FailuresSayWhatFailed) {
     HttpClientSettings refused_settings;
     refused_settings.connect_to = {"www.calvedo-api.io:443:127.0.0.1:" + std::to_string(closed_port())};
     refused_settings.ca_file = fake.ca_file();
-    HttpClientSettings untrusted_settings;
-    untrusted_settings.connect_to = fake.connect_to();
     HttpClientSettings https_only = client_for(fake)->settings();
     https_only.https_only = true;
 
@@ -128,10 +112,6 @@ TEST(HttpClient, FailuresSayWhatFailed) {
          *HttpClient::create(refused_settings),
          {"GET", kSite + "/x", {}, "", std::chrono::seconds(5)},
          HttpFailureKind::connect},
-        {"certificate not trusted",
-         *HttpClient::create(untrusted_settings),
-         {"GET", kSite + "/x", {}, "", std::chrono::seconds(5)},
-         HttpFailureKind::tls},
         {"no answer in time",
          client_for(fake),
          {"GET", kSite + "/slow", {}, "", std::chrono::milliseconds(300)},

@@ -13,6 +13,9 @@
 namespace calvedo {
 namespace {
 
+using testing::native_text;
+using testing::shown_path;
+
 using testing::Answer;
 using testing::answer_text;
 using testing::FakeService;
@@ -264,9 +267,9 @@ TEST_F(KeyCommandsTest, SaveKeyMovesTheConnectedToolsAndListsThoseThatCannotMove
     auto answer = t.call("save_key", {{"input", kNewKey}});
     ASSERT_TRUE(answer.ok) << answer_text(answer);
     EXPECT_EQ(answer.value.dump(),
-              R"([{"tool":"cx","problem":{"type":"file","error":{"kind":"parse","file":")" +
-                  (t.home / ".codex/config.toml").string() +
-                  R"(","line":2},"file":"~/.codex/config.toml"}}])");
+              R"([{"tool":"cx","problem":{"type":"file","error":{"kind":"parse","file":)" +
+                  Json(t.home.str() + native_text("/.codex/config.toml")).dump() + R"(,"line":2},"file":)" +
+                  Json(shown_path("~/.codex/config.toml")).dump() + "}}]");
 
     const std::string cc = testing::read_text(t.home / ".claude/settings.json");
     EXPECT_NE(cc.find(kNewKey), std::string::npos);
@@ -280,8 +283,8 @@ TEST_F(KeyCommandsTest, SaveKeyMovesTheConnectedToolsAndListsThoseThatCannotMove
         std::find(events.begin(), events.end(), "INFO rewrite_key tool=cc model=claude-sonnet-5-5 result=ok"),
         events.end());
     EXPECT_NE(std::find(events.begin(), events.end(),
-                        "ERROR rewrite_key tool=cx model=gpt-6.2-sol result=failed problem=parse "
-                        "file=~/.codex/config.toml line=2"),
+                        "ERROR rewrite_key tool=cx model=gpt-6.2-sol result=failed problem=parse " +
+                            native_text("file=~/.codex/config.toml line=2")),
               events.end())
         << ::testing::PrintToString(events);
     EXPECT_EQ(report_texts(t, fake),
@@ -424,9 +427,9 @@ TEST_F(KeyCommandsTest, RemoveKeyKeepsTheKeyWhenARestoreFails) {
     ASSERT_TRUE(answer.ok) << answer_text(answer);
     EXPECT_EQ(
         answer.value.dump(),
-        R"({"kept":[],"failed":[{"tool":"cc","problem":{"type":"file","error":{"kind":"parse","file":")" +
-            (t.home / ".claude/settings.json").string() +
-            R"(","line":3},"file":"~/.claude/settings.json"}}]})");
+        R"({"kept":[],"failed":[{"tool":"cc","problem":{"type":"file","error":{"kind":"parse","file":)" +
+            Json(t.home.str() + native_text("/.claude/settings.json")).dump() + R"(,"line":3},"file":)" +
+            Json(shown_path("~/.claude/settings.json")).dump() + "}}]}");
 
     EXPECT_EQ(t.app->key_cache.key, kOldKey);
     EXPECT_EQ(t.app->credentials->read().value(), kOldKey);
@@ -470,7 +473,7 @@ class RemoveKeyKeyringTest : public testing_support::KeyringTest {
 TEST_F(RemoveKeyKeyringTest, KeyAlreadyDeletedOutsideStillSucceeds) {
     fake.on("POST", kReport, ScriptedResponse{200, "{}"});
     TestApp t(fake);
-    t.app->credentials = make_secret_service_store(target_, testing_support::kKeyringDeadline);
+    t.app->credentials = make_system_credential_store(target_, testing_support::kKeyringDeadline);
     ASSERT_EQ(answer_text(t.call("save_key", {{"input", kNewKey}})), "ok []");
     ASSERT_EQ(keyring_->read().value(), kNewKey);
     ASSERT_TRUE(keyring_->remove());  // another program deletes it; the app's cache still holds it

@@ -17,6 +17,8 @@
 namespace calvedo {
 namespace {
 
+using testing::shown_path;
+
 namespace fs = std::filesystem;
 using testing::FakeService;
 using testing::FaultyFileOps;
@@ -203,8 +205,11 @@ TEST_F(ToolStatusTest, WithoutRecordProblemsAreRanked) {
         {"syntax error on line 3",
          "cc",
          [&] { put(settings, "{\n  \"env\": {\n    \"A\": ,\n  }\n}\n"); },
-         {"parse", "~/.claude/settings.json", 3}},
-        {"root is an array", "cc", [&] { put(settings, "[1, 2]"); }, {"parse", "~/.claude/settings.json", 0}},
+         {"parse", shown_path("~/.claude/settings.json"), 3}},
+        {"root is an array",
+         "cc",
+         [&] { put(settings, "[1, 2]"); },
+         {"parse", shown_path("~/.claude/settings.json"), 0}},
         {"missing file", "cc", [] {}, {}},
         {"empty file", "cc", [&] { put(settings, "  \n"); }, {}},
         {"parse beats a foreign address in an earlier file",
@@ -213,7 +218,7 @@ TEST_F(ToolStatusTest, WithoutRecordProblemsAreRanked) {
              put(".gemini/.env", "GOOGLE_GEMINI_BASE_URL=https://gemini-proxy.example.org\n");
              put(".gemini/settings.json", "{\n  \"model\": {\"name\": }\n}");
          },
-         {"parse", "~/.gemini/settings.json", 2}},
+         {"parse", shown_path("~/.gemini/settings.json"), 2}},
         {"foreign address",
          "cc",
          [&] { copy("cc/settings.tabs.json", settings); },
@@ -293,7 +298,7 @@ TEST_F(ToolStatusTest, WithoutRecordProblemsAreRanked) {
         {"Claude Desktop index that is broken",
          "cd",
          [&] { put(".local/share/Claude-3p/configLibrary/_meta.json", "{\"appliedId\": \"abc\""); },
-         {"parse", "~/.local/share/Claude-3p/configLibrary/_meta.json", 1}},
+         {"parse", shown_path("~/.local/share/Claude-3p/configLibrary/_meta.json"), 1}},
     };
     for (const auto& c : cases) {
         reset();
@@ -429,13 +434,13 @@ TEST_F(ToolStatusTest, ConnectedToolReadsItsRecord) {
     EXPECT_TRUE(cc.connected);
     EXPECT_EQ(problem_of(cc), Problemish{});
     EXPECT_EQ(cc.model, "claude-sonnet-4-5");
-    EXPECT_EQ(cc.files, std::vector<std::string>{"~/.claude/settings.json"});
+    EXPECT_EQ(cc.files, std::vector<std::string>{shown_path("~/.claude/settings.json")});
 
     // The record's files in the record's order, which is not the table's.
-    const std::string library = "~/.local/share/Claude-3p/configLibrary/";
+    const std::string library = shown_path("~/.local/share/Claude-3p/configLibrary/");
     EXPECT_EQ(inspect("cd").files, (std::vector<std::string>{
                                        library + app.brand->config_entry_id + ".json", library + "_meta.json",
-                                       "~/.local/share/Claude-3p/claude_desktop_config.json"}));
+                                       shown_path("~/.local/share/Claude-3p/claude_desktop_config.json")}));
 }
 
 TEST_F(ToolStatusTest, ConnectedToolProblems) {
@@ -487,12 +492,12 @@ TEST_F(ToolStatusTest, ConnectedToolProblems) {
         {"recorded file broken",
          "cc",
          [&] { put(settings, "{\n\n  \"env\": {,\n}"); },
-         {"parse", "~/.claude/settings.json", 3},
+         {"parse", shown_path("~/.claude/settings.json"), 3},
          "claude-sonnet-4-5"},
         {"recorded file of the wrong shape",
          "cc",
          [&] { put(settings, "\"text\""); },
-         {"parse", "~/.claude/settings.json", 0},
+         {"parse", shown_path("~/.claude/settings.json"), 0},
          "claude-sonnet-4-5"},
         {"a folder in place of a recorded file",
          "cc",
@@ -500,7 +505,7 @@ TEST_F(ToolStatusTest, ConnectedToolProblems) {
              fs::remove(path(settings));
              fs::create_directories(path(settings));
          },
-         {"io", "~/.claude/settings.json", 0},
+         {"io", shown_path("~/.claude/settings.json"), 0},
          "claude-sonnet-4-5"},
         {"the first broken file in record order is named",
          "cd",
@@ -508,7 +513,7 @@ TEST_F(ToolStatusTest, ConnectedToolProblems) {
              put(".local/share/Claude-3p/claude_desktop_config.json", "{");
              put(".local/share/Claude-3p/configLibrary/_meta.json", "{\n{");
          },
-         {"parse", "~/.local/share/Claude-3p/configLibrary/_meta.json", 2},
+         {"parse", shown_path("~/.local/share/Claude-3p/configLibrary/_meta.json"), 2},
          "claude-opus-4-1"},
         {"Claude Desktop model list edited",
          "cd",
@@ -559,7 +564,7 @@ TEST_F(ToolStatusTest, ReadFailuresOfRecordedFiles) {
         const ToolStatus s = inspect("gm");
         app.file_ops = &ops;
         EXPECT_TRUE(s.connected) << flag;
-        EXPECT_EQ(problem_of(s), (Problemish{flag, "~/.gemini/settings.json", 0})) << flag;
+        EXPECT_EQ(problem_of(s), (Problemish{flag, shown_path("~/.gemini/settings.json"), 0})) << flag;
         EXPECT_EQ(s.model, "gemini-2.5-pro") << flag;
     }
 }
@@ -572,7 +577,7 @@ TEST_F(ToolStatusTest, WithoutRecordUnreadableFilesAreSkipped) {
     FaultyFileOps failing;
     failing.fail_reads_of(path(".gemini/.env"), IoError{IoErrorClass::permission, EACCES});
     app.file_ops = &failing;
-    EXPECT_EQ(problem_of(inspect("gm")), (Problemish{"parse", "~/.gemini/settings.json", 2}));
+    EXPECT_EQ(problem_of(inspect("gm")), (Problemish{"parse", shown_path("~/.gemini/settings.json"), 2}));
     put(".gemini/settings.json", "{}");
     EXPECT_EQ(problem_of(inspect("gm")), Problemish{});
     app.file_ops = &ops;
@@ -636,7 +641,7 @@ TEST_F(ToolStatusTest, BrokenRecord) {
         EXPECT_EQ(problem_of(s), (Problemish{"record", std::nullopt, 0})) << name;
         EXPECT_FALSE(s.connected) << name;
         EXPECT_FALSE(s.model.has_value()) << name;
-        EXPECT_EQ(s.files, std::vector<std::string>{"~/.claude/settings.json"}) << name;
+        EXPECT_EQ(s.files, std::vector<std::string>{shown_path("~/.claude/settings.json")}) << name;
     }
 }
 
@@ -804,8 +809,13 @@ TEST_F(ToolStatusTest, DetectedLogLine) {
     realistic_files();
     app.model_cache.set({"claude-sonnet-4-5", "gpt-5"});
     fs::create_directories(path("bin"));
+#ifdef _WIN32
+    put("bin/claude.cmd", "@echo off\r\n");  // found through PATHEXT; Windows has no execute bits
+#else
     put("bin/claude", "#!/bin/sh\n");
-    ::chmod(path("bin/claude").c_str(), 0755);
+    fs::permissions(path("bin/claude"), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                            fs::perms::others_read | fs::perms::others_exec);
+#endif
     app.search_dirs = {path("bin").string()};
     connect("cc", "claude-sonnet-4-5");
     connect("cx", "gpt-5");
@@ -870,7 +880,7 @@ TEST_F(ToolStatusTest, ToolsCommandListsAllTenInOrder) {
     EXPECT_EQ((*answer)[0]["model"], "claude-sonnet-4-5");
     EXPECT_EQ((*answer)[1]["flag"], "other");  // the realistic Codex file is on Azure
     EXPECT_EQ((*answer)[6]["kind"], "write");
-    EXPECT_EQ((*answer)[6]["files"], Json::array({"~/.codebuddy/models.json"}));
+    EXPECT_EQ((*answer)[6]["files"], Json::array({shown_path("~/.codebuddy/models.json")}));
     EXPECT_EQ((*answer)[7]["kind"], "import");
     EXPECT_EQ((*answer)[9]["kind"], "guide");
 
@@ -908,7 +918,7 @@ TEST_F(ToolStatusTest, OneToolsTroubleLeavesTheOthersAlone) {
     const Json troubled = *tools_command(app);
     app.file_ops = &ops;
     EXPECT_EQ(troubled[0]["flag"], "perm");
-    EXPECT_EQ(troubled[0]["detail"], "~/.claude/settings.json");
+    EXPECT_EQ(troubled[0]["detail"], shown_path("~/.claude/settings.json"));
     for (std::size_t i = 1; i < 10; ++i)
         EXPECT_EQ(troubled[i].dump(), clean[i].dump());
 }

@@ -1,7 +1,5 @@
 #include "app/setup_app.hpp"
 
-#include <sys/stat.h>
-
 #include "app/folders.hpp"
 #include "build_values.hpp"
 #include "core/diag/panic_hook.hpp"
@@ -10,6 +8,8 @@
 #include "core/ids/uuid.hpp"
 #include "core/product_constants.hpp"
 #include "platform/dir_listing.hpp"
+#include "platform/file_kind.hpp"
+#include "platform/utf8_path.hpp"
 
 namespace calvedo {
 
@@ -45,11 +45,6 @@ std::shared_ptr<HttpClient> build_updater_client(const SetupOptions& options) {
     return nullptr;
 }
 
-bool is_regular_file(const std::string& path) {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
-}
-
 }  // namespace
 
 std::string user_agent(const Brand& brand) {
@@ -58,7 +53,7 @@ std::string user_agent(const Brand& brand) {
 
 std::expected<std::unique_ptr<App>, std::string> setup_app(const EnvMap& env, ShellBridge& shell,
                                                            const SetupOptions& options) {
-    auto home = profile_folder(env);
+    auto home = options.home ? options.home : profile_folder(env);
     if (!home) return std::unexpected(std::string("no home directory"));
     const Brand& brand = compiled_brand();
     const PathStyle style = native_path_style();
@@ -83,7 +78,7 @@ std::expected<std::unique_ptr<App>, std::string> setup_app(const EnvMap& env, Sh
     app->brand = &brand;
     app->origin = brand.site;
 
-    auto logger = Logger::create(join_path(app->data_dir, "logs", style), app->home);
+    auto logger = Logger::create(path_from_utf8(join_path(app->data_dir, "logs", style)), app->home);
     if (!logger) panic(logger.error());
     app->logger = *logger;
 
@@ -99,7 +94,7 @@ std::expected<std::unique_ptr<App>, std::string> setup_app(const EnvMap& env, Sh
     app->credentials =
         options.memory_key_store
             ? make_memory_store()
-            : make_secret_service_store(key_target_name(brand.app_identifier), options.key_store_deadline);
+            : make_system_credential_store(key_target_name(brand.app_identifier), options.key_store_deadline);
     app->shell = &shell;
 
     log_event(*app->logger, LogLevel::info, "startup",
@@ -109,14 +104,14 @@ std::expected<std::unique_ptr<App>, std::string> setup_app(const EnvMap& env, Sh
                {"arch", kArchWord},
                {"data_dir", app->data_dir}});
 
-    install_panic_hook(app->logger, app->data_dir);
+    install_panic_hook(app->logger, path_from_utf8(app->data_dir));
     clear_interrupted_connects(*app);
 
-    if (is_regular_file(app->panic_marker)) {
+    if (file_info(app->panic_marker).kind == FileKind::regular) {
         if (auto report = queue_report(*app, "error", "crash", "panic")) {
             app->runtime->spawn([report = *report, marker = app->panic_marker] {
                 report.wait();
-                delete_panic_marker(marker);
+                delete_panic_marker(path_from_utf8(marker));
             });
         }
     }

@@ -21,7 +21,10 @@ struct SetupOptions {
     std::string ca_file;
     // Test-only: the updater's public key setting in place of the compiled-in one.
     std::optional<std::string> updater_pubkey;
-    // Keep the key in memory instead of the Secret Service (runs without a session bus).
+    // Test-only: a profile folder in place of the one the system gives. Windows takes it from the account,
+    // not the environment, so tests have no other way to point the program at a temporary home.
+    std::optional<std::string> home;
+    // Keep the key in memory instead of the system's credential store (runs without a session bus).
     bool memory_key_store = false;
     std::chrono::milliseconds key_store_deadline{10000};
 };

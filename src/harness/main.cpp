@@ -2,10 +2,9 @@
 // JSON request per line on standard input, hands each to the real dispatcher (so requests run concurrently,
 // as they do from the page) and prints one JSON line per settled request, event and opened link.
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -17,7 +16,9 @@
 #include "app/dispatch.hpp"
 #include "app/setup_app.hpp"
 #include "core/brand.hpp"
+#include "platform/standard_streams.hpp"
 #include "platform/url_opener.hpp"
+#include "platform/utf8_path.hpp"
 
 namespace calvedo {
 namespace {
@@ -83,7 +84,7 @@ class HarnessShell : public ShellBridge {
     void exit_process(int code) override {
         print(Json::object({{"exit", code}}));
         std::fflush(stdout);
-        ::_exit(code);
+        std::_Exit(code);
     }
 
   private:
@@ -93,7 +94,7 @@ class HarnessShell : public ShellBridge {
 
 // The whole file without the white space around it: a setting's value as a text editor would save it.
 std::optional<std::string> read_setting_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(path_from_utf8(path), std::ios::binary);
     if (!in) return std::nullopt;
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     const auto first = text.find_first_not_of(" \t\r\n");
@@ -103,19 +104,24 @@ std::optional<std::string> read_setting_file(const std::string& path) {
 
 int usage() {
     std::cerr << "usage: calvedo-cmd [--connect-to HOST:PORT:ADDR:PORT]... [--cacert FILE] "
-                 "[--keystore memory|secret-service] [--opener print|system|fail] [--updater-pubkey FILE]\n";
+                 "[--keystore memory|system] [--opener print|system|fail] [--updater-pubkey FILE]\n"
+                 "       [--home FOLDER] [--env NAME=VALUE]...\n";
     return 2;
 }
 
-int run(int argc, char** argv) {
+int run(const std::vector<std::string>& argv) {
+    const auto argc = static_cast<int>(argv.size());
     SetupOptions options;
     OpenerMode opener = OpenerMode::print;
+    EnvMap env = read_process_environment();
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg == "--connect-to" && i + 1 < argc)
             options.connect_to.push_back(argv[++i]);
         else if (arg == "--cacert" && i + 1 < argc)
             options.ca_file = argv[++i];
+        else if (arg == "--home" && i + 1 < argc)
+            options.home = argv[++i];
         else if (arg == "--updater-pubkey" && i + 1 < argc) {
             auto key = read_setting_file(argv[++i]);
             if (!key) {
@@ -127,7 +133,7 @@ int run(int argc, char** argv) {
             std::string kind = argv[++i];
             if (kind == "memory")
                 options.memory_key_store = true;
-            else if (kind != "secret-service")
+            else if (kind != "system" && kind != "secret-service")
                 return usage();
         } else if (arg == "--opener" && i + 1 < argc) {
             std::string mode = argv[++i];
@@ -139,12 +145,18 @@ int run(int argc, char** argv) {
                 opener = OpenerMode::fail;
             else
                 return usage();
+        } else if (arg == "--env" && i + 1 < argc) {
+            // Wine sets the profile folders of a Windows process itself, whatever environment it is given.
+            const std::string assignment = argv[++i];
+            const auto eq = assignment.find('=');
+            if (eq == std::string::npos || eq == 0) return usage();
+            env[assignment.substr(0, eq)] = assignment.substr(eq + 1);
         } else
             return usage();
     }
 
     HarnessShell shell(opener);
-    auto app = setup_app(read_process_environment(), shell, options);
+    auto app = setup_app(env, shell, options);
     if (!app) {
         std::cerr << compiled_brand().name << " failed to start: " << app.error() << "\n";
         return 1;
@@ -193,5 +205,6 @@ int run(int argc, char** argv) {
 }  // namespace calvedo
 
 int main(int argc, char** argv) {
-    return calvedo::run(argc, argv);
+    calvedo::use_binary_standard_streams();
+    return calvedo::run(calvedo::utf8_arguments(argc, argv));
 }

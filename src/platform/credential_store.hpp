@@ -27,10 +27,16 @@ class CredentialStore {
     virtual std::expected<void, KeyStoreFailure> remove() = 0;
 };
 
-// The Secret Service (libsecret) credential named by `target_name`. Every call gives up after `deadline`:
-// a locked keyring can otherwise block for ever, and a timeout is a store failure like any other. A change
-// that gave up is undone should it still land, so a failed write or removal leaves the credential as it was;
-// calls take turns, and one that finds an earlier call still on its way fails once its own deadline passes.
+// The operating system's credential named by `target_name`: a generic credential of the Windows Credential
+// Manager, a Secret Service item on Linux. Every call gives up after `deadline`.
+std::unique_ptr<CredentialStore> make_system_credential_store(std::string target_name,
+                                                              std::chrono::milliseconds deadline);
+
+// The Secret Service (libsecret) credential named by `target_name` (Linux). Every call gives up after
+// `deadline`: a locked keyring can otherwise block for ever, and a timeout is a store failure like any other.
+// A change that gave up is undone should it still land, so a failed write or removal leaves the credential as
+// it was; calls take turns, and one that finds an earlier call still on its way fails once its own deadline
+// passes.
 std::unique_ptr<CredentialStore> make_secret_service_store(std::string target_name,
                                                            std::chrono::milliseconds deadline);
 

@@ -69,6 +69,10 @@ class FileOps {
     // Replaces an existing `to` in one step.
     virtual std::expected<void, IoError> rename(const std::filesystem::path& from,
                                                 const std::filesystem::path& to) const = 0;
+    // Moves `from` to `to` only while nothing of that name exists; an existing `to` fails as exists and
+    // stays.
+    virtual std::expected<void, IoError> move_new(const std::filesystem::path& from,
+                                                  const std::filesystem::path& to) const = 0;
     virtual std::expected<void, IoError> remove(const std::filesystem::path& path) const = 0;
 };
 

@@ -1,6 +1,5 @@
 #include "update/zip_installer.hpp"
 
-#include <sys/stat.h>
 #include <zip.h>
 
 #include <array>
@@ -24,11 +23,15 @@ bool safe_entry_name(std::string_view name) {
            name.find_first_of("/\\:") == std::string_view::npos;
 }
 
+// The file-type bits of a Unix mode as zip archives record them, whatever system reads the archive.
+constexpr zip_uint32_t kUnixTypeBits = 0170000;
+constexpr zip_uint32_t kUnixSymbolicLink = 0120000;
+
 bool is_link(zip_t* archive) {
     zip_uint8_t system = 0;
     zip_uint32_t attributes = 0;
     if (zip_file_get_external_attributes(archive, 0, 0, &system, &attributes) != 0) return false;
-    return system == ZIP_OPSYS_UNIX && ((attributes >> 16) & S_IFMT) == S_IFLNK;
+    return system == ZIP_OPSYS_UNIX && ((attributes >> 16) & kUnixTypeBits) == kUnixSymbolicLink;
 }
 
 }  // namespace

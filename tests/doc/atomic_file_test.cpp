@@ -1,6 +1,8 @@
 #include "core/doc/atomic_file.hpp"
 
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <cerrno>
 
@@ -20,6 +22,7 @@ using testing::read_text;
 using testing::TempDir;
 using testing::write_text;
 
+#ifndef _WIN32
 std::uint32_t mode_of(const fs::path& path) {
     struct stat info {};
     EXPECT_EQ(::stat(path.c_str(), &info), 0);
@@ -35,7 +38,10 @@ class ScopedUmask {
   private:
     mode_t old_;
 };
+#endif
 
+#ifndef _WIN32
+// Posix permission bits and symbolic links; Windows has the read-only attribute and no links here.
 TEST(WriteAtomic, CreatesMissingFolderChainAndANewFileOnlyItsOwnerCanRead) {
     TempDir dir;
     ScopedUmask mask(022);
@@ -45,7 +51,10 @@ TEST(WriteAtomic, CreatesMissingFolderChainAndANewFileOnlyItsOwnerCanRead) {
     EXPECT_EQ(mode_of(target), 0600u);
     EXPECT_TRUE(names_with_prefix(target.parent_path(), ".desktop-").empty());
 }
+#endif
 
+#ifndef _WIN32
+// Posix permission bits and symbolic links; Windows has the read-only attribute and no links here.
 TEST(WriteAtomic, ReplacingKeepsTheTargetsMode) {
     TempDir dir;
     ScopedUmask mask(077);
@@ -56,6 +65,7 @@ TEST(WriteAtomic, ReplacingKeepsTheTargetsMode) {
     EXPECT_EQ(read_text(target), "new");
     EXPECT_EQ(mode_of(target), 0664u);
 }
+#endif
 
 TEST(WriteAtomic, EmptyNewBytesGiveAnEmptyFile) {
     TempDir dir;
@@ -65,6 +75,8 @@ TEST(WriteAtomic, EmptyNewBytesGiveAnEmptyFile) {
     EXPECT_EQ(read_text(target), "");
 }
 
+#ifndef _WIN32
+// Posix permission bits and symbolic links; Windows has the read-only attribute and no links here.
 TEST(WriteAtomic, LinkStaysALinkAndItsFinalTargetIsReplaced) {
     TempDir dir;
     const fs::path real = dir / "real/settings.json";
@@ -82,7 +94,10 @@ TEST(WriteAtomic, LinkStaysALinkAndItsFinalTargetIsReplaced) {
     ASSERT_EQ(ops.created().size(), 1u);
     EXPECT_EQ(ops.created()[0].parent_path(), fs::canonical(dir / "real"));
 }
+#endif
 
+#ifndef _WIN32
+// Posix permission bits and symbolic links; Windows has the read-only attribute and no links here.
 // A link whose file does not exist yet (dotfiles kept elsewhere) stays a link: the file is made where it
 // points, folders included, and removing the file again leaves the link as it was.
 TEST(WriteAtomic, DanglingLinkStaysALinkAndTheFileIsMadeWhereItPoints) {
@@ -113,6 +128,7 @@ TEST(WriteAtomic, DanglingLinkStaysALinkAndTheFileIsMadeWhereItPoints) {
         EXPECT_FALSE(fs::exists(dir / c.target));
     }
 }
+#endif
 
 TEST(WriteAtomic, TemporaryNameIsPrefixAndSixLettersOrDigitsInTheTargetsFolder) {
     TempDir dir;
@@ -137,15 +153,22 @@ TEST(WriteAtomic, TemporaryFilesLeftBehindGoWithTheNextWriteThere) {
     TempDir dir;
     fs::create_directories(dir / "other");
     const std::vector<std::string> left = {".desktop-Ab3xY9", ".desktop-000000"};
-    const std::vector<std::string> kept = {".desktop-Ab3xY",   ".desktop-Ab3xY90", ".desktop-Ab-xY9",
-                                           "x.desktop-Ab3xY9", ".Desktop-Ab3xY9",  "settings.json"};
+    std::vector<std::string> kept = {".desktop-Ab3xY", ".desktop-Ab3xY90", ".desktop-Ab-xY9",
+                                     "x.desktop-Ab3xY9", "settings.json"};
+#ifndef _WIN32
+    // Windows names ignore case: there this would be the left-behind file itself.
+    kept.push_back(".Desktop-Ab3xY9");
+#endif
     for (const auto& name : left)
         write_text(dir / name, "half a file");
     for (const auto& name : kept)
         write_text(dir / name, "not ours");
     write_text(dir / "other/.desktop-Zz9Zz9", "another folder");
     fs::create_directory(dir / ".desktop-Folder");
+#ifndef _WIN32
+    // Windows links need a privilege ordinary users lack; the program writes none there.
     fs::create_symlink(dir / "settings.json", dir / ".desktop-Link01");
+#endif
 
     ASSERT_TRUE(write_atomic(dir / "settings.json", std::string("not ours"), "{}"));
 
@@ -155,7 +178,9 @@ TEST(WriteAtomic, TemporaryFilesLeftBehindGoWithTheNextWriteThere) {
         EXPECT_TRUE(fs::exists(dir / name)) << name;
     EXPECT_TRUE(fs::exists(dir / "other/.desktop-Zz9Zz9"));
     EXPECT_TRUE(fs::is_directory(dir / ".desktop-Folder"));
+#ifndef _WIN32
     EXPECT_TRUE(fs::is_symlink(dir / ".desktop-Link01"));
+#endif
     EXPECT_EQ(read_text(dir / "settings.json"), "{}");
 }
 
@@ -163,7 +188,9 @@ TEST(WriteAtomic, ReadOnlyTargetIsPermissionBeforeAnyTemporaryFile) {
     TempDir dir;
     const fs::path target = dir / "locked.json";
     write_text(target, "old");
-    ::chmod(target.c_str(), 0444);
+    // The owner write bit on Posix, the read-only attribute on Windows.
+    fs::permissions(target, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
     FaultyFileOps ops;
     auto result = write_atomic(target, std::string("old"), "new", ops);
     ASSERT_FALSE(result);
@@ -220,7 +247,7 @@ TEST(WriteAtomic, SystemFailuresMapToKindsAndLeaveNothingBehind) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
-        const fs::path target = dir / "sub/settings.json";
+        const fs::path target = dir / "sub" / "settings.json";
         write_text(target, "old");
         FaultyFileOps ops;
         ops.fail(c.call, c.nth, c.error);
@@ -235,6 +262,8 @@ TEST(WriteAtomic, SystemFailuresMapToKindsAndLeaveNothingBehind) {
     }
 }
 
+#ifndef _WIN32
+// Posix permission bits and symbolic links; Windows has the read-only attribute and no links here.
 TEST(WriteAtomic, CheckReadFailureNamesTheResolvedTarget) {
     TempDir dir;
     write_text(dir / "real", "old");
@@ -245,6 +274,7 @@ TEST(WriteAtomic, CheckReadFailureNamesTheResolvedTarget) {
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), FileError::permission(fs::canonical(dir / "real").string()));
 }
+#endif
 
 TEST(WriteAtomic, ShortAndInterruptedWritesStillWriteEverything) {
     TempDir dir;
@@ -309,8 +339,11 @@ TEST(WriteAtomic, ChangesByOthersAreRaces) {
          std::string("edited")},
         {"changed back to other bytes of the same size", std::string("old"), std::string("old"), put("OLD"),
          false, std::string("OLD")},
+#ifndef _WIN32
+        // On Windows our handle, open across the rename, keeps other writers out until it is closed.
         {"changed right after the rename", std::string("old"), std::string("old"), put("edited"), true,
          std::string("edited")},
+#endif
         {"removed right after the rename", std::string("old"), std::string("old"),
          [](const fs::path& p) { fs::remove(p); }, true, std::nullopt},
     };
@@ -382,6 +415,8 @@ TEST(RemoveIfUnchanged, RemovesOnlyTheBytesItExpects) {
     EXPECT_EQ(missing.error(), FileError::race(target.string()));
 }
 
+#ifndef _WIN32
+// Posix permission bits and symbolic links; Windows has the read-only attribute and no links here.
 TEST(RemoveIfUnchanged, DeletesTheLinksFinalTargetAndReportsDeleteFailures) {
     TempDir dir;
     write_text(dir / "real", "mine");
@@ -398,6 +433,7 @@ TEST(RemoveIfUnchanged, DeletesTheLinksFinalTargetAndReportsDeleteFailures) {
     EXPECT_EQ(denied.error(), FileError::permission((dir / "kept").string()));
     EXPECT_EQ(read_text(dir / "kept"), "mine");
 }
+#endif
 
 TEST(FileErrorFromIo, ClassesAndPlatformTables) {
     struct Row {

@@ -11,6 +11,8 @@
 namespace calvedo {
 namespace {
 
+using testing::native_text;
+
 namespace fs = std::filesystem;
 using namespace calvedo::testing;
 
@@ -63,11 +65,12 @@ TEST_F(KeyRewriteTest, DriftedToolKeepsItsOldKey) {
     EXPECT_EQ(value("gm", 0, {"GEMINI_API_KEY"}), Json(kNewKey));
     auto lines = env.log_of("config_file");
     lines.erase(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(config_lines));
-    EXPECT_EQ(lines, (std::vector<std::string>{
-                         "INFO config_file operation=rewrite_key tool=cx file=~/.codex/config.toml",
-                         "INFO config_file operation=rewrite_key tool=gm file=~/.gemini/.env",
-                         "INFO config_file operation=rewrite_key tool=gm file=~/.gemini/settings.json",
-                     }));
+    EXPECT_EQ(lines,
+              (std::vector<std::string>{
+                  native_text("INFO config_file operation=rewrite_key tool=cx file=~/.codex/config.toml"),
+                  native_text("INFO config_file operation=rewrite_key tool=gm file=~/.gemini/.env"),
+                  native_text("INFO config_file operation=rewrite_key tool=gm file=~/.gemini/settings.json"),
+              }));
     EXPECT_EQ(env.log_of("rewrite_key"),
               (std::vector<std::string>{"INFO rewrite_key tool=cx model=gpt-6.2-sol result=ok",
                                         "INFO rewrite_key tool=gm model=gemini-4-neon result=ok"}));
@@ -93,8 +96,8 @@ TEST_F(KeyRewriteTest, OtherFlagsAreStillAttempted) {
     for (const auto& changed : changed_paths(before, file_tree(env.home())))
         EXPECT_TRUE(changed.find("gm") == std::string::npos) << changed;
     EXPECT_EQ(env.log_of("rewrite_key").back(),
-              "ERROR rewrite_key tool=gm model=gemini-4-neon result=failed problem=parse "
-              "file=~/.gemini/settings.json line=3");
+              native_text("ERROR rewrite_key tool=gm model=gemini-4-neon result=failed problem=parse "
+                          "file=~/.gemini/settings.json line=3"));
     ASSERT_TRUE(env.fake.wait_for("/api/desktop/report", 1));
     EXPECT_EQ(reports()[0]["kind"], "connect");
     EXPECT_EQ(reports()[0]["code"], "gm:parse");

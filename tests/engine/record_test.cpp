@@ -176,12 +176,21 @@ TEST(RecordFormat, StrictReading) {
         EXPECT_EQ(record_from_text(c.text).has_value(), c.valid) << c.name;
 }
 
+// Linux names are bytes and Windows names UTF-16 units: on each, a name that is no Unicode text.
+fs::path not_unicode_path(std::string_view folder) {
+#ifdef _WIN32
+    return fs::path(std::string(folder)) / std::wstring(1, L'\xD800');
+#else
+    return fs::path(std::string(folder)) / "\xFF.json";
+#endif
+}
+
 TEST(RecordFormat, PathsThatAreNotUnicodeCannotBeWritten) {
     Record record = sample_record();
-    record.files[0].path = fs::path("/home/u/\xFF.json");
+    record.files[0].path = not_unicode_path("/home/u");
     EXPECT_FALSE(record_to_text(record));
     record = sample_record();
-    record.files[0].backup = fs::path("/b/\xC3");
+    record.files[0].backup = not_unicode_path("/b");
     EXPECT_FALSE(record_to_text(record));
 }
 
@@ -317,7 +326,7 @@ TEST(Record, Failures) {
     }
     {
         Record bad = sample_record();
-        bad.files[0].path = "/\xFF";
+        bad.files[0].path = not_unicode_path("/");
         auto result = write_record(dir.path(), bad);
         ASSERT_FALSE(result);
         EXPECT_EQ(result.error(), FileError::record());

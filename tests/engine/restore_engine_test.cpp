@@ -7,9 +7,13 @@
 #include "core/engine/tool_status.hpp"
 #include "engine/engine_env.hpp"
 #include "engine/tool_file_checks.hpp"
+#include "platform/utf8_path.hpp"
 
 namespace calvedo {
 namespace {
+
+using testing::native_text;
+using testing::shown_path;
 
 namespace fs = std::filesystem;
 using namespace calvedo::testing;
@@ -172,7 +176,7 @@ TEST_F(RestoreEngineTest, AKeptValueKeepsTheBackupOfItsFile) {
             RestoreAllResult result = restore_all_tools(app);
             EXPECT_TRUE(result.failed.empty());
             kept = result.kept;
-            EXPECT_EQ(kept, std::vector<std::string>{"~/.codebuddy/models.json \u2192 models"});
+            EXPECT_EQ(kept, std::vector<std::string>{shown_path("~/.codebuddy/models.json \u2192 models")});
         } else {
             auto restored = restore_tool(app, "wb");
             ASSERT_TRUE(restored);
@@ -182,8 +186,12 @@ TEST_F(RestoreEngineTest, AKeptValueKeepsTheBackupOfItsFile) {
         EXPECT_EQ(read_if_exists(*backup), original);
         const auto logged = env.log_of("backup_kept");
         ASSERT_FALSE(logged.empty());
-        EXPECT_EQ(logged.back(), "INFO backup_kept tool=wb file=~/.codebuddy/models.json backup=\"~/" +
-                                     fs::relative(*backup, env.home()).generic_string() + "\"");
+        // The backup's path is a quoted value of the line, its backslashes escaped.
+        std::string backup_text;
+        for (char c : native_text("~/" + fs::relative(*backup, env.home()).generic_string()))
+            backup_text += c == '\\' ? std::string("\\\\") : std::string(1, c);
+        EXPECT_EQ(logged.back(), native_text("INFO backup_kept tool=wb file=~/.codebuddy/models.json") +
+                                     " backup=\"" + backup_text + "\"");
         fs::remove(*backup);
     }
 }
@@ -193,7 +201,8 @@ TEST_F(RestoreEngineTest, RestoreAllListsKeptEntriesInDisplayForm) {
     ASSERT_TRUE(env.connect("cc"));
     edit(env.path("cc"), FileFormat::json, {"env", "ANTHROPIC_BASE_URL"}, Json("https://proxy.example.com"));
     RestoreAllResult result = restore_all_tools(app);
-    EXPECT_EQ(result.kept, std::vector<std::string>{"~/.claude/settings.json \u2192 env.ANTHROPIC_BASE_URL"});
+    EXPECT_EQ(result.kept,
+              std::vector<std::string>{shown_path("~/.claude/settings.json \u2192 env.ANTHROPIC_BASE_URL")});
     EXPECT_TRUE(result.failed.empty());
     EXPECT_EQ(env.log_of("restore_all"), std::vector<std::string>{"INFO restore_all result=ok"});
 }
@@ -359,7 +368,7 @@ TEST_F(RestoreEngineTest, FileDeletedByHandIsSkipped) {
 // before the connect.
 TEST_F(RestoreEngineTest, ValuesInARenamedFileAreListedAsKept) {
     const std::string json = env.path("oc");
-    ASSERT_TRUE(json.ends_with("/opencode.json"));
+    ASSERT_TRUE(json.ends_with(native_text("/opencode.json")));
     const std::string jsonc = json + "c";
     const std::string original = "{\n  \"theme\": \"tokyonight\"\n}\n";
     write(json, original);
@@ -412,16 +421,17 @@ TEST_F(RestoreEngineTest, UnparsableFileFailsAndWritesNothing) {
     auto result = restore_tool(app, "gm");
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().error, FileError::parse(env.path("gm", 1), 3));
-    EXPECT_EQ(result.error().file, "~/.gemini/settings.json");
+    EXPECT_EQ(result.error().file, shown_path("~/.gemini/settings.json"));
     EXPECT_EQ(changed_paths(before, file_tree(env.home())), std::vector<std::string>{});
     EXPECT_EQ(env.log_of("config_file").size(), 4u);  // two for the connect, two for the restore
-    EXPECT_EQ(env.log_of("config_file")[2], "INFO config_file operation=restore tool=gm file=~/.gemini/.env");
+    EXPECT_EQ(env.log_of("config_file")[2],
+              native_text("INFO config_file operation=restore tool=gm file=~/.gemini/.env"));
     EXPECT_EQ(env.log_of("config_file")[3],
-              "INFO config_file operation=restore tool=gm file=~/.gemini/settings.json");
+              native_text("INFO config_file operation=restore tool=gm file=~/.gemini/settings.json"));
     EXPECT_EQ(
         env.log_of("restore"),
-        std::vector<std::string>{"ERROR restore tool=gm model=gemini-4-neon result=failed problem=parse "
-                                 "file=~/.gemini/settings.json line=3"});
+        std::vector<std::string>{"ERROR restore tool=gm model=gemini-4-neon result=failed problem=parse " +
+                                 native_text("file=~/.gemini/settings.json line=3")});
     ASSERT_TRUE(env.fake.wait_for("/api/desktop/report", 1));
     Json report = Json::parse(env.fake.requests_to("/api/desktop/report")[0].body);
     EXPECT_EQ(report["kind"], "restore");
@@ -444,10 +454,10 @@ TEST_F(RestoreEngineTest, ReadFailuresWriteNothing) {
         {env.path("gm", 1), {IoErrorClass::permission, EACCES}, FileError::permission(env.path("gm", 1))},
         {*record->files[1].backup,
          {IoErrorClass::other, EIO},
-         FileError::io(record->files[1].backup->string())},
+         FileError::io(utf8_from_path(*record->files[1].backup))},
         {record_path(env.data(), "gm"),
          {IoErrorClass::sharing, 32},
-         FileError::race(record_path(env.data(), "gm"))},
+         FileError::race(utf8_from_path(record_path(env.data(), "gm")))},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file.string());

@@ -20,33 +20,29 @@ std::string host_of(const std::string& origin) {
     return host.substr(0, host.find_first_of(":/"));
 }
 
-void run(const std::string& command) {
-    if (std::system(command.c_str()) != 0) throw std::runtime_error("test CA: command failed: " + command);
-}
-
-// One CA and one server certificate per test process; every FakeService shares them.
+// One CA and one server certificate per test process; every FakeService shares them. The Windows tests run
+// under wine, without openssl: the test script makes the files beforehand with the same script and names
+// their folder in CALVEDO_TEST_CERTS.
 struct TestCertificates {
     TempDir dir;
     std::string ca_cert, server_cert, server_key;
 
     TestCertificates() {
-        ca_cert = (dir / "ca.pem").string();
-        server_cert = (dir / "server.pem").string();
-        server_key = (dir / "server.key").string();
-        std::string ca_key = (dir / "ca.key").string();
-        std::string csr = (dir / "server.csr").string();
-        std::string ext = (dir / "ext.cnf").string();
-        std::string sans = "subjectAltName=DNS:localhost,IP:127.0.0.1";
+        std::filesystem::path folder = dir.path();
+#ifdef _WIN32
+        const char* prepared = std::getenv("CALVEDO_TEST_CERTS");
+        if (prepared == nullptr) throw std::runtime_error("test CA: CALVEDO_TEST_CERTS is not set");
+        folder = prepared;
+#else
+        std::string command = "sh '" CALVEDO_TEST_DIR "/support/make-test-ca.sh' '" + dir.str() + "'";
         for (const char* origin : {build::kSite, build::kApiBase, build::kDocsSite})
-            sans += ",DNS:" + host_of(origin);
-        write_text(ext, sans + "\nbasicConstraints=CA:FALSE\n");
-        std::string quiet = " >/dev/null 2>&1";
-        run("openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj '/CN=Calvedo Test CA' -keyout '" +
-            ca_key + "' -out '" + ca_cert + "'" + quiet);
-        run("openssl req -newkey rsa:2048 -nodes -subj '/CN=localhost' -keyout '" + server_key + "' -out '" +
-            csr + "'" + quiet);
-        run("openssl x509 -req -in '" + csr + "' -CA '" + ca_cert + "' -CAkey '" + ca_key +
-            "' -CAcreateserial -days 2 -extfile '" + ext + "' -out '" + server_cert + "'" + quiet);
+            command += " '" + host_of(origin) + "'";
+        if (std::system(command.c_str()) != 0)
+            throw std::runtime_error("test CA: command failed: " + command);
+#endif
+        ca_cert = (folder / "ca.pem").string();
+        server_cert = (folder / "server.pem").string();
+        server_key = (folder / "server.key").string();
     }
 };
 

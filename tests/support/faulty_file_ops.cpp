@@ -134,6 +134,12 @@ std::expected<void, IoError> FaultyFileOps::rename(const std::filesystem::path& 
     return pass<void>(FileCall::rename, [&] { return real_.rename(from, to); });
 }
 
+std::expected<void, IoError> FaultyFileOps::move_new(const std::filesystem::path& from,
+                                                     const std::filesystem::path& to) const {
+    if (auto fault = named(FileCall::move_new, to)) return std::unexpected(*fault);
+    return pass<void>(FileCall::move_new, [&] { return real_.move_new(from, to); });
+}
+
 std::expected<void, IoError> FaultyFileOps::remove(const std::filesystem::path& path) const {
     if (auto fault = named(FileCall::remove, path)) return std::unexpected(*fault);
     return pass<void>(FileCall::remove, [&] { return real_.remove(path); });

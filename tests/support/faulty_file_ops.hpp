@@ -21,9 +21,10 @@ enum class FileCall {
     sync,
     close,
     rename,
+    move_new,
     remove,
 };
-inline constexpr std::size_t kFileCallKinds = 11;
+inline constexpr std::size_t kFileCallKinds = 12;
 
 // Passes every call to the real file system, except that chosen calls (the nth of a kind, counted from 1)
 // fail with a chosen error, write less than asked, or run an action first (another program's edit, say).
@@ -71,6 +72,8 @@ class FaultyFileOps final : public FileOps {
     std::expected<void, IoError> close(FileHandle file) const override;
     std::expected<void, IoError> rename(const std::filesystem::path& from,
                                         const std::filesystem::path& to) const override;
+    std::expected<void, IoError> move_new(const std::filesystem::path& from,
+                                          const std::filesystem::path& to) const override;
     std::expected<void, IoError> remove(const std::filesystem::path& path) const override;
 
   private:

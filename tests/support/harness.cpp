@@ -6,8 +6,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdlib>
 #include <stdexcept>
 
 namespace calvedo::testing {
@@ -43,9 +45,82 @@ Json request(int id, const std::string& cmd, Json args) {
 
 namespace {
 
-// Starts build/calvedo-cmd with exactly `env` and `args`; its standard input, output and error become pipes
-// whose other ends are returned.
-pid_t spawn_harness(const std::map<std::string, std::string>& env, const std::vector<std::string>& args,
+// A Linux path as the Windows harness sees it under wine, whose drive Z: is the Unix root.
+std::string wine_path(const std::string& path) {
+    std::string out = "Z:" + path;
+    std::replace(out.begin(), out.end(), '/', '\\');
+    return out;
+}
+
+}  // namespace
+
+const char* windows_harness() {
+    const char* exe = std::getenv("CALVEDO_WINDOWS_HARNESS");
+    return exe != nullptr && *exe != '\0' ? exe : nullptr;
+}
+
+std::string shown_home_path(const std::string& rel) {
+    if (!windows_harness()) return "~/" + rel;
+    std::string out = "%USERPROFILE%\\" + rel;
+    std::replace(out.begin(), out.end(), '/', '\\');
+    return out;
+}
+
+std::string logged_home_path(const std::string& rel) {
+    std::string out = "~/" + rel;
+    if (windows_harness()) std::replace(out.begin(), out.end(), '/', '\\');
+    return out;
+}
+
+std::string harness_path(const std::string& path) {
+    return windows_harness() ? wine_path(path) : path;
+}
+
+namespace {
+
+// The Windows harness under wine: the profile folder comes from the account, not the environment, so the
+// test's home reaches the harness as --home; wine replaces the folder variables of the environment it is
+// given, so the others reach it as --env options. All in their Windows form. The home's XDG-style data and
+// configuration folders become the application-data folders, so files land where they do on Linux.
+void add_windows_launch(const std::string& exe, const std::map<std::string, std::string>& env,
+                        const std::vector<std::string>& args, std::vector<std::string>& argv_text,
+                        std::map<std::string, std::string>& process_env) {
+    argv_text = {"/usr/bin/wine", exe};
+    auto set = [&](const std::string& name, const std::string& value) {
+        argv_text.insert(argv_text.end(), {"--env", name + "=" + value});
+    };
+    for (const auto& [name, value] : env) {
+        if (name == "HOME") {
+            argv_text.insert(argv_text.end(), {"--home", wine_path(value)});
+            if (!env.count("XDG_DATA_HOME")) set("LOCALAPPDATA", wine_path(value + "/.local/share"));
+            if (!env.count("XDG_CONFIG_HOME")) set("APPDATA", wine_path(value + "/.config"));
+        } else if (name == "PATH") {
+            std::string list;
+            std::size_t start = 0;
+            while (start <= value.size()) {
+                const auto end = std::min(value.find(':', start), value.size());
+                if (!list.empty()) list += ';';
+                list += wine_path(value.substr(start, end - start));
+                start = end + 1;
+            }
+            set("PATH", list);
+        } else {
+            if (name == "XDG_DATA_HOME") set("LOCALAPPDATA", wine_path(value));
+            if (name == "XDG_CONFIG_HOME") set("APPDATA", wine_path(value));
+            set(name, !value.empty() && value[0] == '/' ? wine_path(value) : value);
+        }
+    }
+    for (const auto& arg : args)
+        argv_text.push_back(!arg.empty() && arg[0] == '/' ? wine_path(arg) : arg);
+    process_env.clear();
+    for (const char* name : {"WINEPREFIX", "WINEDEBUG", "WINESERVER", "PATH", "HOME"})
+        if (const char* value = std::getenv(name)) process_env[name] = value;
+}
+
+// Starts build/calvedo-cmd (or the Windows harness that CALVEDO_WINDOWS_HARNESS names, under wine) with
+// exactly `env` and `args`; its standard input, output and error become pipes whose other ends are
+// returned.
+pid_t spawn_harness(const std::map<std::string, std::string>& given_env, const std::vector<std::string>& args,
                     int& in, int& out, int& err) {
     int in_pipe[2], out_pipe[2], err_pipe[2];
     if (pipe2(in_pipe, O_CLOEXEC) != 0 || pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0)
@@ -58,6 +133,11 @@ pid_t spawn_harness(const std::map<std::string, std::string>& env, const std::ve
     std::string program = std::string(CALVEDO_BINARY_DIR) + "/calvedo-cmd";
     std::vector<std::string> argv_text{program};
     argv_text.insert(argv_text.end(), args.begin(), args.end());
+    std::map<std::string, std::string> env = given_env;
+    if (const char* exe = windows_harness()) {
+        add_windows_launch(exe, given_env, args, argv_text, env);
+        program = argv_text[0];
+    }
     std::vector<char*> argv;
     for (auto& a : argv_text)
         argv.push_back(a.data());

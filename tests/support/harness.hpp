@@ -55,6 +55,16 @@ class HarnessSession {
     std::size_t scanned_ = 0;
 };
 
+// The Windows harness that CALVEDO_WINDOWS_HARNESS names (run under wine), or none: the tests' harness is
+// then build/calvedo-cmd.
+const char* windows_harness();
+// How the harness shows a file under the home folder: "~/rel", or "%USERPROFILE%\rel" for the Windows one.
+std::string shown_home_path(const std::string& rel);
+// How the log names a file under the home folder: "~/rel", or "~\rel" with every "/" a "\" for the Windows one.
+std::string logged_home_path(const std::string& rel);
+// A path of the test's own (Linux) file system as the harness names it.
+std::string harness_path(const std::string& path);
+
 // A request line {"id":…,"cmd":…,"args":…}.
 Json request(int id, const std::string& cmd, Json args = Json::object());
 

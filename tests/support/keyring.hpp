@@ -1,11 +1,15 @@
 #pragma once
 
-// The tests of the credential store run against a real gnome-keyring in a private D-Bus session
-// (scripts/test.sh provides one). Each test uses its own target name, so parallel runs in one session
-// never see each other's credentials.
+// The tests of the credential store run against the system's real one: on Linux a gnome-keyring in a
+// private D-Bus session (scripts/test.sh provides one), on Windows the Credential Manager. Each test uses its
+// own target name, so parallel runs in one session never see each other's credentials.
 
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include <process.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <cstdlib>
@@ -37,7 +41,11 @@ inline std::string unique_target(std::string_view tag = "") {
         target += tag;
     }
     target += '.';
+#ifdef _WIN32
+    target += std::to_string(::_getpid());
+#else
     target += std::to_string(::getpid());
+#endif
     return target;
 }
 
@@ -46,9 +54,11 @@ class KeyringTest : public ::testing::Test {
     void SetUp() override {
         const char* skip = std::getenv("CALVEDO_NO_KEYRING");
         if (skip != nullptr && std::string_view(skip) == "1") GTEST_SKIP() << "CALVEDO_NO_KEYRING=1";
+#ifndef _WIN32
         if (std::getenv("DBUS_SESSION_BUS_ADDRESS") == nullptr) FAIL() << "no session bus: " << kKeyringHint;
+#endif
         target_ = unique_target();
-        keyring_ = make_secret_service_store(target_, kKeyringDeadline);
+        keyring_ = make_system_credential_store(target_, kKeyringDeadline);
         // Also clears what an earlier, interrupted run may have left under this name.
         const auto probe = keyring_->remove();
         if (!probe) FAIL() << "the keyring cannot be used (" << probe.error().reason << "): " << kKeyringHint;

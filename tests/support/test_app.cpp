@@ -7,10 +7,24 @@
 
 namespace calvedo::testing {
 
+EnvMap home_environment(const std::string& home) {
+    EnvMap env{{"HOME", home}};
+#ifdef _WIN32
+    // The application-data folders where the Linux build has its XDG folders, so the tests' files lie at the
+    // same places under the home on both systems.
+    env["LOCALAPPDATA"] = home + "\\.local\\share";
+    env["APPDATA"] = home + "\\.config";
+#endif
+    return env;
+}
+
 TestApp::TestApp(FakeService& fake, EnvMap extra_env) {
     EnvMap env = std::move(extra_env);
+    for (auto& [name, value] : home_environment(home.str()))
+        env.try_emplace(name, value);
     env["HOME"] = home.str();
     SetupOptions options;
+    options.home = home.str();  // Windows asks the account, not the environment
     options.connect_to = fake.connect_to();
     options.ca_file = fake.ca_file();
     options.memory_key_store = true;

@@ -15,6 +15,10 @@
 
 namespace calvedo::testing {
 
+// The environment of a start with its profile at `home`: HOME, and on Windows the application-data folders
+// where the Linux build has its XDG folders. (Windows takes the profile itself from SetupOptions::home.)
+EnvMap home_environment(const std::string& home);
+
 // Records what the back end asks of the shell.
 class RecordingShell : public ShellBridge {
   public:

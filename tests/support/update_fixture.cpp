@@ -1,10 +1,10 @@
 #include "support/update_fixture.hpp"
 
 #include <sodium.h>
-#include <sys/stat.h>
 #include <zip.h>
 
 #include <cstdlib>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -14,6 +14,10 @@ namespace calvedo::testing {
 
 namespace {
 
+// A Unix symbolic link's mode as a zip archive records it; the same bits whichever system makes the archive.
+constexpr zip_uint32_t kUnixSymbolicLinkMode = 0120777;
+
+#ifndef _WIN32
 std::string shell_quoted(const std::string& text) {
     std::string out = "'";
     for (char c : text) {
@@ -24,6 +28,7 @@ std::string shell_quoted(const std::string& text) {
     }
     return out + "'";
 }
+#endif
 
 }  // namespace
 
@@ -46,6 +51,41 @@ std::string key_a_setting() {
     return text;
 }
 
+#ifdef _WIN32
+// No minisign program here: the same signature made with libsodium from the unencrypted secret-key file
+// (prehashed: Ed25519 over BLAKE2b-512 of the file, then over that signature and the trusted comment).
+std::string minisign_sign(const std::filesystem::path& file, const std::filesystem::path& key,
+                          const std::string& trusted_comment) {
+    std::istringstream key_lines(read_text(key));
+    std::string line;
+    std::getline(key_lines, line);  // untrusted comment
+    std::getline(key_lines, line);
+    std::string decoded(line.size(), '\0');
+    std::size_t length = 0;
+    if (sodium_base642bin(reinterpret_cast<unsigned char*>(decoded.data()), decoded.size(), line.data(),
+                          line.size(), " \r\n", &length, nullptr, sodium_base64_VARIANT_ORIGINAL) != 0 ||
+        length != 158 || decoded.compare(0, 2, "Ed") != 0 || decoded[2] != '\0' || decoded[3] != '\0')
+        throw std::runtime_error("not an unencrypted minisign secret key: " + key.string());
+    const std::string key_id = decoded.substr(54, 8);
+    const auto* secret = reinterpret_cast<const unsigned char*>(decoded.data() + 62);
+
+    const std::string content = read_text(file);
+    unsigned char digest[64];
+    crypto_generichash(digest, sizeof digest, reinterpret_cast<const unsigned char*>(content.data()),
+                       content.size(), nullptr, 0);
+    unsigned char signature[64];
+    crypto_sign_detached(signature, nullptr, digest, sizeof digest, secret);
+    std::string global_input(reinterpret_cast<const char*>(signature), sizeof signature);
+    global_input += trusted_comment;
+    unsigned char global[64];
+    crypto_sign_detached(global, nullptr, reinterpret_cast<const unsigned char*>(global_input.data()),
+                         global_input.size(), secret);
+    return "untrusted comment: signature from minisign secret key\n" +
+           base64("ED" + key_id + std::string(reinterpret_cast<const char*>(signature), sizeof signature)) +
+           "\ntrusted comment: " + trusted_comment + "\n" +
+           base64(std::string(reinterpret_cast<const char*>(global), sizeof global)) + "\n";
+}
+#else
 std::string minisign_sign(const std::filesystem::path& file, const std::filesystem::path& key,
                           const std::string& trusted_comment) {
     TempDir dir;
@@ -57,6 +97,7 @@ std::string minisign_sign(const std::filesystem::path& file, const std::filesyst
         throw std::runtime_error("minisign could not sign " + file.string());
     return read_text(signature);
 }
+#endif
 
 std::string base64(const std::string& bytes) {
     std::string out(sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
@@ -66,12 +107,21 @@ std::string base64(const std::string& bytes) {
     return out;
 }
 
+#ifdef _WIN32
+std::string fake_installer_script(const std::filesystem::path& record) {
+    // Windows starts only executables: the test build's own recording program, told through the environment
+    // (which the started installer inherits) where to write.
+    _wputenv_s(L"CALVEDO_FAKE_INSTALLER_RECORD", record.c_str());
+    return read_text(std::filesystem::path(CALVEDO_BINARY_DIR) / "calvedo_fake_installer.exe");
+}
+#else
 std::string fake_installer_script(const std::filesystem::path& record) {
     const std::string target = shell_quoted(record.string());
     return "#!/bin/sh\n"
            "printf '%s\\n' \"$@\" > " +
            target + ".part && mv " + target + ".part " + target + "\n";
 }
+#endif
 
 std::vector<std::string> wait_for_record(const std::filesystem::path& record,
                                          std::chrono::milliseconds wait) {
@@ -98,7 +148,7 @@ std::string zip_archive(const std::vector<ZipEntry>& entries) {
         if (index < 0) throw std::runtime_error("zip_file_add failed for " + entry.name);
         if (entry.link)
             zip_file_set_external_attributes(archive, static_cast<zip_uint64_t>(index), 0, ZIP_OPSYS_UNIX,
-                                             static_cast<zip_uint32_t>(S_IFLNK | 0777) << 16);
+                                             kUnixSymbolicLinkMode << 16);
         if (entry.encrypted &&
             zip_file_set_encryption(archive, static_cast<zip_uint64_t>(index), ZIP_EM_AES_256, "secret") != 0)
             throw std::runtime_error("this libzip cannot encrypt");

@@ -22,8 +22,8 @@ std::string minisign_sign(const std::filesystem::path& file, const std::filesyst
 
 std::string base64(const std::string& bytes);
 
-// A stand-in for the Windows installer: a shell script that writes the arguments it was started with, one a
-// line, to `record` (complete once the file exists).
+// A stand-in for the Windows installer that writes the arguments it was started with, one a line, to `record`
+// (complete once the file exists): a shell script on Linux, the test build's recording program on Windows.
 std::string fake_installer_script(const std::filesystem::path& record);
 
 // Waits until `record` exists and gives its lines; empty after `wait`.

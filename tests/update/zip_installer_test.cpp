@@ -29,9 +29,12 @@ TEST(ZipInstaller, TheOneInstallerIsWrittenUnderItsOwnNameOwnerOnly) {
         EXPECT_EQ(extracted->path, (folder / name).string());
         EXPECT_EQ(extracted->kind, kind);
         EXPECT_EQ(read_text(extracted->path), installer);
+#ifndef _WIN32
+        // Windows files have no modes; the folder's access rules apply there.
         struct stat info {};
         ASSERT_EQ(::stat(extracted->path.c_str(), &info), 0);
         EXPECT_EQ(info.st_mode & 07777, 0700u);
+#endif
     }
 }
 

@@ -7,6 +7,7 @@
 #include "core/engine/record.hpp"
 #include "core/keys/key_rules.hpp"
 #include "core/tools/tool_table.hpp"
+#include "platform/utf8_path.hpp"
 
 namespace calvedo {
 
@@ -14,7 +15,7 @@ namespace {
 
 bool any_tool_connected(const App& app) {
     for (auto tool : kWritableToolIds) {
-        auto loaded = load_record(app.data_dir, tool, *app.file_ops);
+        auto loaded = load_record(path_from_utf8(app.data_dir), tool, *app.file_ops);
         if (!loaded || *loaded) return true;  // an unreadable record counts: the rewrite meets it too
     }
     return false;

@@ -1,14 +1,7 @@
 #include "core/diag/reports.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <array>
-#include <cerrno>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include <sodium.h>
 
@@ -16,6 +9,7 @@
 #include "core/ids/uuid.hpp"
 #include "core/product_constants.hpp"
 #include "core/text/unicode.hpp"
+#include "platform/utf8_path.hpp"
 
 namespace calvedo {
 
@@ -42,29 +36,34 @@ bool one_of(const std::array<std::string_view, N>& set, std::string_view value) 
     return false;
 }
 
-std::error_code last_error() {
-    return {errno, std::generic_category()};
+// The install id's callers tell "missing" from "unreadable" and "taken" from other failures by these codes.
+std::error_code error_code_from(const IoError& error) {
+    switch (error.kind) {
+        case IoErrorClass::not_found:
+            return std::make_error_code(std::errc::no_such_file_or_directory);
+        case IoErrorClass::permission:
+            return std::make_error_code(std::errc::permission_denied);
+        case IoErrorClass::exists:
+            return std::make_error_code(std::errc::file_exists);
+        case IoErrorClass::sharing:
+            return std::make_error_code(std::errc::device_or_resource_busy);
+        case IoErrorClass::interrupted:
+            return std::make_error_code(std::errc::interrupted);
+        case IoErrorClass::other:
+            break;
+    }
+    return std::make_error_code(std::errc::io_error);
 }
 
-// Reads the whole file; ENOENT is reported as such so the caller can tell "missing" from "unreadable".
-std::expected<std::string, std::error_code> read_whole(const std::filesystem::path& file) {
-    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::unexpected(last_error());
-    std::string out;
-    std::array<char, 4096> buffer{};
-    for (;;) {
-        ssize_t n = ::read(fd, buffer.data(), buffer.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            auto error = last_error();
-            ::close(fd);
-            return std::unexpected(error);
-        }
-        if (n == 0) break;
-        out.append(buffer.data(), static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    return out;
+std::unexpected<std::error_code> failed(const IoError& error) {
+    return std::unexpected(error_code_from(error));
+}
+
+std::expected<std::string, std::error_code> read_whole(const std::filesystem::path& file,
+                                                       const FileOps& ops) {
+    auto bytes = ops.read_file(file);
+    if (!bytes) return failed(bytes.error());
+    return std::move(*bytes);
 }
 
 std::string random_temp_suffix() {
@@ -75,30 +74,35 @@ std::string random_temp_suffix() {
     return out;
 }
 
-// A new temporary file in `folder` holding `text`; exclusive creation, retried on a taken name.
-std::expected<std::filesystem::path, std::error_code> write_new_temp(const std::filesystem::path& folder,
-                                                                     const std::string& text) {
-    for (int attempt = 0; attempt < 64; ++attempt) {
-        auto temp = folder / (".tmp" + random_temp_suffix());
-        int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        if (fd < 0 && errno == EEXIST) continue;
-        if (fd < 0) return std::unexpected(last_error());
-        std::size_t done = 0;
-        while (done < text.size()) {
-            ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) {
-                auto error = n < 0 ? last_error() : std::make_error_code(std::errc::io_error);
-                ::close(fd);
-                ::unlink(temp.c_str());
-                return std::unexpected(error);
-            }
-            done += static_cast<std::size_t>(n);
+// Every byte of `text` into the open file, retrying interrupted and short writes.
+std::expected<void, IoError> write_all(const FileOps& ops, FileHandle file, std::string_view text) {
+    while (!text.empty()) {
+        auto wrote = ops.write(file, text);
+        if (!wrote) {
+            if (wrote.error().kind == IoErrorClass::interrupted) continue;
+            return std::unexpected(wrote.error());
         }
-        if (::close(fd) != 0) {
-            auto error = last_error();
-            ::unlink(temp.c_str());
-            return std::unexpected(error);
+        if (*wrote == 0) return std::unexpected(IoError{});
+        text.remove_prefix(*wrote);
+    }
+    return {};
+}
+
+// A new, closed temporary file in `folder` holding `text`; exclusive creation, retried on a taken name. The
+// file is closed before it is moved: Windows refuses to move a file that is open without delete sharing.
+std::expected<std::filesystem::path, std::error_code> write_new_temp(const std::filesystem::path& folder,
+                                                                     const std::string& text,
+                                                                     const FileOps& ops) {
+    for (int attempt = 0; attempt < 64; ++attempt) {
+        auto temp = folder / path_from_utf8(".tmp" + random_temp_suffix());
+        auto file = ops.create_new(temp);
+        if (!file && file.error().kind == IoErrorClass::exists) continue;
+        if (!file) return failed(file.error());
+        auto written = write_all(ops, *file, text);
+        auto closed = ops.close(*file);
+        if (!written || !closed) {
+            (void)ops.remove(temp);
+            return failed(!written ? written.error() : closed.error());
         }
         return temp;
     }
@@ -121,8 +125,8 @@ Json report_base_fields(const std::string& install_id, std::string_view brand_id
     return out;
 }
 
-std::expected<std::string, std::error_code> read_install_id(const std::string& data_dir) {
-    auto text = read_whole(std::filesystem::path(data_dir) / "install-id");
+std::expected<std::string, std::error_code> read_install_id(const std::string& data_dir, const FileOps& ops) {
+    auto text = read_whole(path_from_utf8(data_dir) / "install-id", ops);
     if (!text) return std::unexpected(text.error());
     if (!valid_utf8(*text)) return std::unexpected(std::make_error_code(std::errc::illegal_byte_sequence));
     auto id = parse_uuid(trim_white_space(*text));
@@ -130,12 +134,13 @@ std::expected<std::string, std::error_code> read_install_id(const std::string& d
     return *id;
 }
 
-std::expected<std::string, std::error_code> get_install_id(ReportLog& log, const std::string& data_dir) {
+std::expected<std::string, std::error_code> get_install_id(ReportLog& log, const std::string& data_dir,
+                                                           const FileOps& ops) {
     if (log.install_id) return *log.install_id;
-    const std::filesystem::path folder(data_dir);
+    const std::filesystem::path folder = path_from_utf8(data_dir);
     const auto file = folder / "install-id";
     bool replace = false;
-    auto text = read_whole(file);
+    auto text = read_whole(file, ops);
     if (text) {
         if (valid_utf8(*text)) {
             if (auto id = parse_uuid(trim_white_space(*text))) {
@@ -148,30 +153,24 @@ std::expected<std::string, std::error_code> get_install_id(ReportLog& log, const
         return std::unexpected(text.error());
     }
 
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    if (ec) return std::unexpected(ec);
+    if (auto made = ops.create_directories(folder); !made) return failed(made.error());
     std::string id = random_uuid_v4();
-    auto temp = write_new_temp(folder, id);
+    auto temp = write_new_temp(folder, id, ops);
     if (!temp) return std::unexpected(temp.error());
 
     if (replace) {
-        if (::rename(temp->c_str(), file.c_str()) != 0) {
-            auto error = last_error();
-            ::unlink(temp->c_str());
-            return std::unexpected(error);
+        if (auto moved = ops.rename(*temp, file); !moved) {
+            (void)ops.remove(*temp);
+            return failed(moved.error());
         }
-    } else if (::link(temp->c_str(), file.c_str()) != 0) {
-        // A hard link is the move that refuses to replace: it fails when another writer created the file
-        // since our read, and then that writer's id is the one to use.
-        auto error = last_error();
-        ::unlink(temp->c_str());
-        if (error != std::errc::file_exists) return std::unexpected(error);
-        auto winner = read_install_id(data_dir);
+    } else if (auto moved = ops.move_new(*temp, file); !moved) {
+        // The move that refuses to replace fails when another writer created the file since our read, and
+        // then that writer's id is the one to use.
+        (void)ops.remove(*temp);
+        if (moved.error().kind != IoErrorClass::exists) return failed(moved.error());
+        auto winner = read_install_id(data_dir, ops);
         if (!winner) return std::unexpected(winner.error());
         id = *winner;
-    } else {
-        ::unlink(temp->c_str());
     }
     log.install_id = id;
     return id;

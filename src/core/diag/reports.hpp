@@ -15,6 +15,7 @@
 #include "app/runtime.hpp"
 #include "core/diag/logger.hpp"
 #include "core/json.hpp"
+#include "platform/file_ops.hpp"
 
 namespace calvedo {
 
@@ -58,7 +59,9 @@ void post_report(App& app, const std::string& event, const std::string& kind, co
 Json report_base_fields(const std::string& install_id, std::string_view brand_id);
 
 // The install id of this installation, created on first need. The caller holds the reports lock.
-std::expected<std::string, std::error_code> get_install_id(ReportLog& log, const std::string& data_dir);
-std::expected<std::string, std::error_code> read_install_id(const std::string& data_dir);
+std::expected<std::string, std::error_code> get_install_id(ReportLog& log, const std::string& data_dir,
+                                                           const FileOps& ops = system_file_ops());
+std::expected<std::string, std::error_code> read_install_id(const std::string& data_dir,
+                                                            const FileOps& ops = system_file_ops());
 
 }  // namespace calvedo

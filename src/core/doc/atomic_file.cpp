@@ -1,4 +1,5 @@
 #include "core/doc/atomic_file.hpp"
+#include "platform/utf8_path.hpp"
 
 #include <sodium.h>
 
@@ -38,9 +39,9 @@ bool is_temp_name(std::string_view name) {
 // Temporary files of ours that a stopped program left behind (killed between creating one and the rename).
 // Every write into a folder runs under the operation lock, so no other write of ours is in flight there.
 void remove_stale_temps(const std::filesystem::path& folder, const FileOps& ops) {
-    for (const auto& entry : list_dir(folder.string())) {
-        const std::filesystem::path path(entry);
-        if (!is_temp_name(path.filename().string())) continue;
+    for (const auto& entry : list_dir(utf8_from_path(folder))) {
+        const std::filesystem::path path = path_from_utf8(entry);
+        if (!is_temp_name(utf8_from_path(path.filename()))) continue;
         std::error_code ec;
         if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(path, ec))) continue;
         (void)ops.remove(path);
@@ -88,7 +89,7 @@ FileResult<void> write_all(const FileOps& ops, FileHandle file, std::string_view
             if (wrote.error().kind == IoErrorClass::interrupted) continue;
             return std::unexpected(file_error_from_io(given, wrote.error()));
         }
-        if (*wrote == 0) return std::unexpected(FileError::io(given.string()));
+        if (*wrote == 0) return std::unexpected(FileError::io(utf8_from_path(given)));
         bytes.remove_prefix(std::min(*wrote, bytes.size()));
     }
     return {};
@@ -99,11 +100,11 @@ FileResult<void> write_all(const FileOps& ops, FileHandle file, std::string_view
 FileError file_error_from_io(const std::filesystem::path& path, const IoError& error) {
     switch (error.kind) {
         case IoErrorClass::permission:
-            return FileError::permission(path.string());
+            return FileError::permission(utf8_from_path(path));
         case IoErrorClass::sharing:
-            return FileError::race(path.string());
+            return FileError::race(utf8_from_path(path));
         default:
-            return FileError::io(path.string());
+            return FileError::io(utf8_from_path(path));
     }
 }
 
@@ -118,7 +119,7 @@ FileResult<std::optional<std::string>> read_file_bytes(const std::filesystem::pa
 FileResult<void> write_atomic(const std::filesystem::path& path, const std::optional<std::string>& expected,
                               std::string_view new_bytes, const FileOps& ops) {
     const std::filesystem::path target = resolve_target(path, ops);
-    if (!target.has_filename()) return std::unexpected(FileError::io(path.string()));
+    if (!target.has_filename()) return std::unexpected(FileError::io(utf8_from_path(path)));
     std::filesystem::path folder = target.parent_path();
     if (folder.empty()) folder = ".";
 
@@ -129,14 +130,14 @@ FileResult<void> write_atomic(const std::filesystem::path& path, const std::opti
     // Refused before any temporary file exists, so a read-only file leaves no trace behind.
     const auto target_attributes = ops.attributes(target);
     if (target_attributes && target_attributes->read_only) {
-        return std::unexpected(FileError::permission(path.string()));
+        return std::unexpected(FileError::permission(utf8_from_path(path)));
     }
 
     remove_stale_temps(folder, ops);
 
     std::optional<TempFile> temp;
     for (int attempt = 0; attempt < kTempAttempts && !temp; ++attempt) {
-        std::filesystem::path candidate = folder / random_temp_name();
+        std::filesystem::path candidate = folder / path_from_utf8(random_temp_name());
         auto created = ops.create_new(candidate);
         if (created) {
             temp.emplace(ops, std::move(candidate), *created);
@@ -162,7 +163,7 @@ FileResult<void> write_atomic(const std::filesystem::path& path, const std::opti
     auto current = read_file_bytes(target, ops);
     if (!current) return std::unexpected(current.error());
     if (current->has_value() != expected.has_value() || (expected && **current != *expected)) {
-        return std::unexpected(FileError::race(path.string()));
+        return std::unexpected(FileError::race(utf8_from_path(path)));
     }
 
     if (auto renamed = ops.rename(temp->path(), target); !renamed) {
@@ -173,7 +174,8 @@ FileResult<void> write_atomic(const std::filesystem::path& path, const std::opti
 
     auto after = read_file_bytes(target, ops);
     if (!after) return std::unexpected(after.error());
-    if (!after->has_value() || **after != new_bytes) return std::unexpected(FileError::race(path.string()));
+    if (!after->has_value() || **after != new_bytes)
+        return std::unexpected(FileError::race(utf8_from_path(path)));
     return {};
 }
 
@@ -182,7 +184,7 @@ FileResult<void> remove_if_unchanged(const std::filesystem::path& path, std::str
     auto current = read_file_bytes(path, ops);
     if (!current) return std::unexpected(current.error());
     if (!current->has_value() || **current != expected)
-        return std::unexpected(FileError::race(path.string()));
+        return std::unexpected(FileError::race(utf8_from_path(path)));
     if (auto removed = ops.remove(resolve_target(path, ops)); !removed) {
         return std::unexpected(file_error_from_io(path, removed.error()));
     }

@@ -4,6 +4,7 @@
 
 #include "core/doc/atomic_file.hpp"
 #include "core/text/unicode.hpp"
+#include "platform/utf8_path.hpp"
 
 namespace calvedo {
 namespace {
@@ -140,7 +141,7 @@ std::string render_document(const Document& document) {
 }
 
 FileError file_error_from_doc(const std::filesystem::path& path, const DocError& error) {
-    return FileError::parse(path.string(), error.kind == DocError::Kind::parse ? error.line : 0);
+    return FileError::parse(utf8_from_path(path), error.kind == DocError::Kind::parse ? error.line : 0);
 }
 
 }  // namespace calvedo

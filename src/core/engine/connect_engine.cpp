@@ -15,6 +15,7 @@
 #include "core/engine/restore_engine.hpp"
 #include "core/tools/catalog.hpp"
 #include "core/tools/model_offers.hpp"
+#include "platform/utf8_path.hpp"
 
 namespace calvedo {
 
@@ -46,9 +47,8 @@ const Field* find_field(const FileRecord* file, const KeyPath& path) {
 // folder): the earlier connection is undone before the new one is made.
 bool files_moved(const Record& record, const std::vector<FilePlan>& plan) {
     for (const auto& file : record.files) {
-        bool planned = std::any_of(plan.begin(), plan.end(), [&](const FilePlan& p) {
-            return std::filesystem::path(p.path) == file.path;
-        });
+        bool planned = std::any_of(plan.begin(), plan.end(),
+                                   [&](const FilePlan& p) { return path_from_utf8(p.path) == file.path; });
         if (!planned) return true;
     }
     return false;
@@ -92,7 +92,7 @@ std::vector<Field> in_recorded_order(const std::vector<Field>& recorded, std::ve
 std::expected<PlannedFile, Problem> plan_file(App& app, std::string_view tool, std::size_t index,
                                               const FilePlan& plan, const std::optional<Record>& old_record,
                                               const std::string& key, ConnectScope scope) {
-    const std::filesystem::path path(plan.path);
+    const std::filesystem::path path = path_from_utf8(plan.path);
     const FileOps& ops = *app.file_ops;
     auto bytes = read_file_bytes(path, ops);
     if (!bytes) return std::unexpected(file_problem(app, bytes.error()));
@@ -129,7 +129,7 @@ std::expected<PlannedFile, Problem> plan_file(App& app, std::string_view tool, s
         }
         if (patch.value) {
             if (!set_value(*document, patch.path, *patch.value))
-                return std::unexpected(file_problem(app, FileError::parse(path.string(), 0)));
+                return std::unexpected(file_problem(app, FileError::parse(utf8_from_path(path), 0)));
             field.ours = value_fingerprint(*patch.value);
         } else {
             remove_value(*document, patch.path);
@@ -152,7 +152,7 @@ std::expected<PlannedFile, Problem> plan_file(App& app, std::string_view tool, s
     for (const auto& patch : patches) {
         auto value = get_value(*reparsed, patch.path);
         bool ok = patch.value ? value && values_equal(*value, *patch.value) : !value.has_value();
-        if (!ok) return std::unexpected(file_problem(app, FileError::io(path.string())));
+        if (!ok) return std::unexpected(file_problem(app, FileError::io(utf8_from_path(path))));
     }
 
     FileRecord record;
@@ -164,10 +164,10 @@ std::expected<PlannedFile, Problem> plan_file(App& app, std::string_view tool, s
         record.existed = exists;
         record.after = sha256_hex(rendered);
         if (exists) {
-            const std::filesystem::path backups = std::filesystem::path(app.data_dir) / "backups";
+            const std::filesystem::path backups = path_from_utf8(app.data_dir) / "backups";
             if (auto made = ops.create_directories(backups); !made)
                 return std::unexpected(file_problem(app, file_error_from_io(backups, made.error())));
-            auto backup = backup_path(app.data_dir, tool, index);
+            auto backup = backup_path(path_from_utf8(app.data_dir), tool, index);
             if (auto written = write_atomic(backup, std::nullopt, **bytes, ops); !written)
                 return std::unexpected(file_problem(app, written.error()));
             record.backup = backup;
@@ -192,7 +192,7 @@ Outcome connect(App& app, std::string_view operation, std::string_view tool, con
         log_config_file(app, operation, tool, file.path);
 
     const FileOps& ops = *app.file_ops;
-    auto loaded = load_record(app.data_dir, tool, ops);
+    auto loaded = load_record(path_from_utf8(app.data_dir), tool, ops);
     if (!loaded) return std::unexpected(file_problem(app, loaded.error()));
     std::optional<Record> old_record = std::move(*loaded);
     // A record whose connect never reached the files would make every file look changed by someone else and
@@ -201,10 +201,10 @@ Outcome connect(App& app, std::string_view operation, std::string_view tool, con
 
     if (old_record && files_moved(*old_record, plan)) {
         for (const auto& file : old_record->files)
-            log_config_file(app, "restore_moved", tool, file.path.string());
+            log_config_file(app, "restore_moved", tool, utf8_from_path(file.path));
         if (auto restored = restore_from_record(app.data_dir, tool, ops); !restored)
             return std::unexpected(file_problem(app, restored.error()));
-        auto reloaded = load_record(app.data_dir, tool, ops);
+        auto reloaded = load_record(path_from_utf8(app.data_dir), tool, ops);
         if (!reloaded) return std::unexpected(file_problem(app, reloaded.error()));
         old_record = std::move(*reloaded);
     }
@@ -220,15 +220,15 @@ Outcome connect(App& app, std::string_view operation, std::string_view tool, con
 
     // The record goes first: a crash between it and the tool files leaves a record that a restore can
     // still work from, never changed files that nothing describes.
-    if (auto written = write_record(app.data_dir, record, ops); !written)
+    if (auto written = write_record(path_from_utf8(app.data_dir), record, ops); !written)
         return std::unexpected(file_problem(app, written.error()));
 
     auto committed = commit_writes(writes, ops);
     if (committed) return {};
     Problem problem = file_problem(app, committed.error());
     if (!old_record) {
-        delete_record(app.data_dir, record, ops);
-    } else if (auto restored = write_record(app.data_dir, *old_record, ops); !restored) {
+        delete_record(path_from_utf8(app.data_dir), record, ops);
+    } else if (auto restored = write_record(path_from_utf8(app.data_dir), *old_record, ops); !restored) {
         problem = file_problem(app, restored.error());
     }
     return std::unexpected(problem);

@@ -4,6 +4,7 @@
 #include "core/doc/atomic_file.hpp"
 #include "core/engine/fingerprint.hpp"
 #include "core/tools/tool_table.hpp"
+#include "platform/utf8_path.hpp"
 
 namespace calvedo {
 
@@ -28,7 +29,7 @@ bool is_interrupted_connect(const Record& record, const FileOps& ops) {
 
 void clear_if_interrupted(App& app, std::string_view tool, std::optional<Record>& record) {
     if (!record || !is_interrupted_connect(*record, *app.file_ops)) return;
-    delete_record(app.data_dir, *record, *app.file_ops);
+    delete_record(path_from_utf8(app.data_dir), *record, *app.file_ops);
     log_event(*app.logger, LogLevel::info, "interrupted_connect", {{"tool", std::string(tool)}});
     record.reset();
 }
@@ -36,7 +37,7 @@ void clear_if_interrupted(App& app, std::string_view tool, std::optional<Record>
 void clear_interrupted_connects(App& app) {
     std::lock_guard operation(app.op_lock);
     for (auto tool : kWritableToolIds) {
-        auto loaded = load_record(app.data_dir, tool, *app.file_ops);
+        auto loaded = load_record(path_from_utf8(app.data_dir), tool, *app.file_ops);
         if (!loaded || !*loaded) continue;
         clear_if_interrupted(app, tool, *loaded);
     }

@@ -9,6 +9,7 @@
 #include "core/engine/tool_status.hpp"
 #include "core/tools/model_offers.hpp"
 #include "core/tools/tool_table.hpp"
+#include "platform/utf8_path.hpp"
 
 namespace calvedo {
 
@@ -16,7 +17,7 @@ std::vector<PartialFailure> rewrite_key(App& app, const std::string& key) {
     const Rules rules = rules_snapshot(app);
     std::vector<PartialFailure> failed;
     for (auto tool : kWritableToolIds) {
-        auto loaded = load_record(app.data_dir, tool, *app.file_ops);
+        auto loaded = load_record(path_from_utf8(app.data_dir), tool, *app.file_ops);
         if (!loaded) {
             Problem problem = file_problem(app, loaded.error());
             log_operation(app, "rewrite_key", {{"tool", std::string(tool)}}, problem);

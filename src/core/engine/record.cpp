@@ -3,11 +3,12 @@
 #include "core/doc/atomic_file.hpp"
 #include "core/engine/record_format.hpp"
 #include "core/ids/uuid.hpp"
+#include "platform/utf8_path.hpp"
 
 namespace calvedo {
 
 std::filesystem::path record_path(const std::filesystem::path& data_folder, std::string_view tool) {
-    return data_folder / "records" / (std::string(tool) + ".json");
+    return data_folder / "records" / path_from_utf8(std::string(tool) + ".json");
 }
 
 std::string backup_file_name(std::string_view tool, std::size_t index) {
@@ -16,7 +17,7 @@ std::string backup_file_name(std::string_view tool, std::size_t index) {
 
 std::filesystem::path backup_path(const std::filesystem::path& data_folder, std::string_view tool,
                                   std::size_t index) {
-    return data_folder / "backups" / backup_file_name(tool, index);
+    return data_folder / "backups" / path_from_utf8(backup_file_name(tool, index));
 }
 
 FileResult<std::optional<Record>> load_record(const std::filesystem::path& data_folder, std::string_view tool,

@@ -1,4 +1,5 @@
 #include "core/engine/record_format.hpp"
+#include "platform/utf8_path.hpp"
 
 #include <set>
 
@@ -93,7 +94,7 @@ bool read_file(const Json& object, FileRecord& file) {
     if (!object.is_object()) return false;
     std::string path, format;
     if (!read_string(object, "path", path) || !read_string(object, "format", format)) return false;
-    file.path = path;
+    file.path = path_from_utf8(path);
     const auto known = file_format_from_word(format);
     if (!known) return false;
     file.format = *known;
@@ -102,7 +103,7 @@ bool read_file(const Json& object, FileRecord& file) {
     file.existed = existed->get<bool>();
     std::optional<std::string> backup;
     if (!read_optional_string(object, "backup", backup)) return false;
-    if (backup) file.backup = *backup;
+    if (backup) file.backup = path_from_utf8(*backup);
     if (!read_string(object, "after", file.after)) return false;
     const Json* fields = member(object, "fields");
     if (fields == nullptr || !fields->is_array()) return false;
@@ -136,10 +137,10 @@ Json file_json(const FileRecord& file) {
     for (const auto& field : file.fields)
         fields.push_back(field_json(field));
     Json object = Json::object();
-    object["path"] = file.path.string();
+    object["path"] = utf8_from_path(file.path);
     object["format"] = file_format_word(file.format);
     object["existed"] = file.existed;
-    object["backup"] = file.backup ? Json(file.backup->string()) : Json(nullptr);
+    object["backup"] = file.backup ? Json(utf8_from_path(*file.backup)) : Json(nullptr);
     object["after"] = file.after;
     object["fields"] = std::move(fields);
     return object;

@@ -13,6 +13,7 @@
 #include "core/text/unicode.hpp"
 #include "core/tools/detection.hpp"
 #include "core/tools/tool_table.hpp"
+#include "platform/utf8_path.hpp"
 
 namespace calvedo {
 
@@ -54,7 +55,7 @@ std::vector<std::string> kept_elsewhere(const Record& record, const FileRecord& 
                                         const std::vector<ConfigFile>& read_now, const FileOps& ops) {
     std::vector<std::string> kept;
     for (const auto& current : read_now) {
-        const std::filesystem::path path(current.path);
+        const std::filesystem::path path = path_from_utf8(current.path);
         bool recorded = std::any_of(record.files.begin(), record.files.end(),
                                     [&](const FileRecord& f) { return f.path == path; });
         if (recorded || current.format != gone.format) continue;
@@ -73,7 +74,7 @@ void log_kept_backups(const App& app, std::string_view tool, const Record& recor
         if (file.backup && file_exists(*file.backup, *app.file_ops))
             log_event(*app.logger, LogLevel::info, "backup_kept",
                       {{"tool", std::string(tool)},
-                       {"file", file.path.string()},
+                       {"file", utf8_from_path(file.path)},
                        {"backup", file.backup->string()}});
 }
 
@@ -107,7 +108,7 @@ Json restore_all_result_to_json(const RestoreAllResult& result) {
 FileResult<std::vector<std::string>> restore_from_record(const std::string& data_dir, std::string_view tool,
                                                          const FileOps& ops,
                                                          const std::vector<ConfigFile>& read_now) {
-    auto loaded = load_record(data_dir, tool, ops);
+    auto loaded = load_record(path_from_utf8(data_dir), tool, ops);
     if (!loaded) return std::unexpected(loaded.error());
     if (!*loaded) return std::vector<std::string>{};
     const Record& record = **loaded;
@@ -160,7 +161,7 @@ FileResult<std::vector<std::string>> restore_from_record(const std::string& data
                         if (is_empty_container(get_value(*document, *parent)))
                             remove_value(*document, *parent);
                 } else if (!set_value(*document, field->path, *field->before)) {
-                    return std::unexpected(FileError::parse(file.path.string(), 0));
+                    return std::unexpected(FileError::parse(utf8_from_path(file.path), 0));
                 }
                 continue;
             }
@@ -168,7 +169,7 @@ FileResult<std::vector<std::string>> restore_from_record(const std::string& data
             bool unchanged =
                 (!now && !field->before) || (now && field->before && values_equal(*now, *field->before));
             if (!unchanged) {
-                kept.push_back(kept_entry(file.path.string(), field->path));
+                kept.push_back(kept_entry(utf8_from_path(file.path), field->path));
                 file.backup.reset();
             }
         }
@@ -181,19 +182,20 @@ FileResult<std::vector<std::string>> restore_from_record(const std::string& data
     }
 
     if (auto committed = commit_writes(writes, ops); !committed) return std::unexpected(committed.error());
-    delete_record(data_dir, discard, ops);
+    delete_record(path_from_utf8(data_dir), discard, ops);
     return kept;
 }
 
 std::expected<std::vector<std::string>, Problem> restore_tool(App& app, std::string_view tool) {
     LogFields fields{{"tool", std::string(tool)}};
     std::optional<Record> record;
-    if (auto loaded = load_record(app.data_dir, tool, *app.file_ops); loaded && *loaded) {
+    if (auto loaded = load_record(path_from_utf8(app.data_dir), tool, *app.file_ops); loaded && *loaded) {
         record = std::move(**loaded);
         fields.emplace_back("model", record->model);
         for (const auto& file : record->files)
-            log_event(*app.logger, LogLevel::info, "config_file",
-                      {{"operation", "restore"}, {"tool", std::string(tool)}, {"file", file.path.string()}});
+            log_event(
+                *app.logger, LogLevel::info, "config_file",
+                {{"operation", "restore"}, {"tool", std::string(tool)}, {"file", utf8_from_path(file.path)}});
     }
     auto restored = restore_from_record(app.data_dir, tool, *app.file_ops, tool_config_files(app, tool));
     if (restored) {

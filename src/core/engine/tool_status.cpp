@@ -13,6 +13,7 @@
 #include "core/tools/detection.hpp"
 #include "core/tools/foreign_host.hpp"
 #include "core/tools/model_offers.hpp"
+#include "platform/utf8_path.hpp"
 
 namespace calvedo {
 
@@ -43,10 +44,10 @@ void flag_from_file_error(const App& app, ToolStatus& status, const FileError& e
 // The first file that exists but does not parse; unreadable files are skipped.
 std::optional<FileError> first_parse_error(const std::vector<ConfigFile>& files, ReadCache& reads) {
     for (const auto& file : files) {
-        const auto& bytes = reads.bytes(file.path);
+        const auto& bytes = reads.bytes(path_from_utf8(file.path));
         if (!bytes || !*bytes) continue;
-        const auto& document = reads.parsed(file.path, file.format);
-        if (!document) return file_error_from_doc(file.path, document.error());
+        const auto& document = reads.parsed(path_from_utf8(file.path), file.format);
+        if (!document) return file_error_from_doc(path_from_utf8(file.path), document.error());
     }
     return std::nullopt;
 }
@@ -85,7 +86,7 @@ bool followable_entry_id(std::string_view id) {
 bool plan_differs(const App& app, std::string_view tool, const std::string& model,
                   const std::vector<std::string>& offered, const std::string& key, ReadCache& reads) {
     for (const auto& file : tool_plan(app, tool, model, offered, key, app.origin, reads)) {
-        const Document* document = reads.open(file.path, file.format);
+        const Document* document = reads.open(path_from_utf8(file.path), file.format);
         if (!document) return true;
         for (const auto& patch : file.patches) {
             auto current = get_value(*document, patch.path);
@@ -146,15 +147,16 @@ std::optional<std::string> foreign_host_of(const App& app, std::string_view tool
                                            const std::vector<ConfigFile>& files, ReadCache& reads) {
     const std::string& domain = app.brand->domain;
     if (tool == "cc") {
-        auto url = text_at(reads, files[0].path, files[0].format, {"env", "ANTHROPIC_BASE_URL"});
+        auto url =
+            text_at(reads, path_from_utf8(files[0].path), files[0].format, {"env", "ANTHROPIC_BASE_URL"});
         return url ? foreign_host(domain, *url) : std::nullopt;
     }
     if (tool == "gm") {
-        auto url = text_at(reads, files[0].path, files[0].format, {"GOOGLE_GEMINI_BASE_URL"});
+        auto url = text_at(reads, path_from_utf8(files[0].path), files[0].format, {"GOOGLE_GEMINI_BASE_URL"});
         return url ? foreign_host(domain, *url) : std::nullopt;
     }
     if (tool == "cx") {
-        const Document* document = reads.open(files[0].path, files[0].format);
+        const Document* document = reads.open(path_from_utf8(files[0].path), files[0].format);
         if (!document) return std::nullopt;
         auto provider = get_value(*document, {"model_provider"});
         if (!provider || !provider->is_string() || *provider == "openai") return std::nullopt;
@@ -165,10 +167,10 @@ std::optional<std::string> foreign_host_of(const App& app, std::string_view tool
         return foreign_host(domain, url->get<std::string>());
     }
     if (tool == "cd") {
-        auto applied = text_at(reads, files[2].path, files[2].format, {"appliedId"});
+        auto applied = text_at(reads, path_from_utf8(files[2].path), files[2].format, {"appliedId"});
         if (!applied || !followable_entry_id(*applied)) return std::nullopt;
-        auto url = text_at(reads, sibling_path(files[2].path, *applied + ".json"), FileFormat::json,
-                           {"inferenceGatewayBaseUrl"});
+        auto url = text_at(reads, path_from_utf8(sibling_path(files[2].path, *applied + ".json")),
+                           FileFormat::json, {"inferenceGatewayBaseUrl"});
         return url ? foreign_host(domain, *url) : std::nullopt;
     }
     return std::nullopt;
@@ -185,7 +187,7 @@ ToolStatus inspect_with(const App& app, std::string_view tool, const std::string
         status.files.push_back(display_path(app, file.path));
     if (status.kind != ToolKind::write) return status;
 
-    auto loaded = load_record(data_dir, tool, *app.file_ops);
+    auto loaded = load_record(path_from_utf8(data_dir), tool, *app.file_ops);
     if (!loaded) {
         status.flag = ToolFlag::record;
         return status;
@@ -209,7 +211,7 @@ ToolStatus inspect_with(const App& app, std::string_view tool, const std::string
     status.model = record.model;
     status.files.clear();
     for (const auto& file : record.files)
-        status.files.push_back(display_path(app, file.path.string()));
+        status.files.push_back(display_path(app, utf8_from_path(file.path)));
 
     for (const auto& file : record.files) {
         const auto& bytes = reads.bytes(file.path);

@@ -8,6 +8,7 @@
 #include "core/doc/read_cache.hpp"
 #include "core/tools/detection.hpp"
 #include "core/tools/model_family.hpp"
+#include "platform/utf8_path.hpp"
 
 namespace calvedo {
 
@@ -179,7 +180,7 @@ std::vector<FilePlan> gemini_cli_plan(const std::vector<ConfigFile>& files, cons
     // Gemini CLI takes GEMINI_MODEL over the settings' model, so a user's own line there would keep the tool
     // on the old model while the program shows the new one. Only a line that is there is set: one the user
     // never wrote stays unwritten, and the settings name the model.
-    if (const Document* document = reads.open(files[0].path, files[0].format);
+    if (const Document* document = reads.open(path_from_utf8(files[0].path), files[0].format);
         document && get_value(*document, {"GEMINI_MODEL"}))
         env.patches.push_back(set({"GEMINI_MODEL"}, model));
     FilePlan settings{files[1].path, {}, files[1].format};
@@ -191,7 +192,7 @@ std::vector<FilePlan> gemini_cli_plan(const std::vector<ConfigFile>& files, cons
 // The elements of an array member at the root of an existing file; none when the file is missing, damaged or
 // holds no such array.
 std::optional<Json> existing_array(ReadCache& reads, const ConfigFile& file, const char* member) {
-    const Document* document = reads.open(file.path, file.format);
+    const Document* document = reads.open(path_from_utf8(file.path), file.format);
     if (!document) return std::nullopt;
     auto value = get_value(*document, {member});
     if (!value || !value->is_array()) return std::nullopt;

@@ -1,10 +1,10 @@
 #include "core/tools/detection.hpp"
 
-#include <sys/stat.h>
-
 #include "app/app.hpp"
 #include "core/doc/document.hpp"
 #include "platform/dir_listing.hpp"
+#include "platform/file_kind.hpp"
+#include "platform/utf8_path.hpp"
 
 namespace calvedo {
 
@@ -12,19 +12,16 @@ namespace {
 
 // Every failure of these queries counts as "not there".
 bool exists_any(const std::string& path) {
-    struct stat info {};
-    return !path.empty() && ::stat(path.c_str(), &info) == 0;
+    return file_info(path).kind != FileKind::missing;
 }
 
 bool is_regular(const std::string& path, bool need_exec) {
-    struct stat info {};
-    if (path.empty() || ::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
-    return !need_exec || (info.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0;
+    const FileInfo info = file_info(path);
+    return info.kind == FileKind::regular && (!need_exec || info.executable);
 }
 
 bool is_folder(const std::string& path) {
-    struct stat info {};
-    return !path.empty() && ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+    return file_info(path).kind == FileKind::folder;
 }
 
 std::string_view last_component(std::string_view path, PathStyle style) {
@@ -42,7 +39,7 @@ std::string join(const App& app, std::string_view folder, std::string_view rel) 
 // once for all of them.
 bool has_any_value(const std::string& file, std::initializer_list<KeyPath> paths) {
     if (file.empty()) return false;
-    auto document = open_document(file, FileFormat::json);
+    auto document = open_document(path_from_utf8(file), FileFormat::json);
     if (!document) return false;
     for (const auto& path : paths)
         if (get_value(*document, path)) return true;

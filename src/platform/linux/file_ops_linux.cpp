@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "platform/file_ops.hpp"
+#include "platform/utf8_path.hpp"
 
 namespace calvedo {
 
@@ -48,7 +49,7 @@ std::optional<std::filesystem::path> link_target(const std::filesystem::path& pa
     const ssize_t length = ::readlink(path.c_str(), text.data(), text.size());
     if (length < 0) return std::nullopt;
     text.resize(static_cast<std::size_t>(length));
-    return std::filesystem::path(text);
+    return path_from_utf8(text);
 }
 
 // A missing file at the end of a chain of links: its folder resolved when it exists, else the path as the
@@ -161,6 +162,14 @@ class LinuxFileOps final : public FileOps {
     std::expected<void, IoError> rename(const std::filesystem::path& from,
                                         const std::filesystem::path& to) const override {
         if (::rename(from.c_str(), to.c_str()) != 0) return last_error();
+        return {};
+    }
+
+    std::expected<void, IoError> move_new(const std::filesystem::path& from,
+                                          const std::filesystem::path& to) const override {
+        // A hard link is the move that refuses to replace, on every file system that has links.
+        if (::link(from.c_str(), to.c_str()) != 0) return last_error();
+        (void)::unlink(from.c_str());
         return {};
     }
 

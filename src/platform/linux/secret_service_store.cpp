@@ -286,4 +286,9 @@ std::unique_ptr<CredentialStore> make_secret_service_store(std::string target_na
     return std::make_unique<SecretServiceStore>(std::move(target_name), deadline);
 }
 
+std::unique_ptr<CredentialStore> make_system_credential_store(std::string target_name,
+                                                              std::chrono::milliseconds deadline) {
+    return make_secret_service_store(std::move(target_name), deadline);
+}
+
 }  // namespace calvedo

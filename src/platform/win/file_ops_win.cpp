@@ -1,0 +1,196 @@
+#include <windows.h>
+
+#include <cerrno>
+#include <string>
+
+#include "platform/file_ops.hpp"
+
+namespace calvedo {
+
+IoErrorClass classify_errno(int code) {
+    switch (code) {
+        case ENOENT:
+        case ENOTDIR:
+            return IoErrorClass::not_found;
+        case EACCES:
+        case EPERM:
+        case EROFS:
+            return IoErrorClass::permission;
+        case EEXIST:
+            return IoErrorClass::exists;
+        case EINTR:
+            return IoErrorClass::interrupted;
+        default:
+            return IoErrorClass::other;
+    }
+}
+
+namespace {
+
+IoError error_from(DWORD code) {
+    return {classify_windows_error(code), static_cast<int>(code)};
+}
+
+std::unexpected<IoError> last_error() {
+    return std::unexpected(error_from(GetLastError()));
+}
+
+HANDLE handle_of(FileHandle file) {
+    return reinterpret_cast<HANDLE>(file);
+}
+
+// Our own opens share everything, so that the program never blocks the tools whose files it reads; another
+// program's open without sharing still makes ours fail with a sharing violation, which is what reports it.
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// The "\\?\" form that GetFinalPathNameByHandleW gives, back in the form users and the display rules know.
+std::wstring without_long_prefix(std::wstring path) {
+    if (path.starts_with(L"\\\\?\\UNC\\")) return L"\\\\" + path.substr(8);
+    if (path.starts_with(L"\\\\?\\")) return path.substr(4);
+    return path;
+}
+
+std::expected<void, IoError> make_folder(const std::filesystem::path& folder) {
+    if (CreateDirectoryW(folder.c_str(), nullptr)) return {};
+    const DWORD code = GetLastError();
+    if (code == ERROR_ALREADY_EXISTS) {
+        const DWORD attributes = GetFileAttributesW(folder.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return {};
+        return std::unexpected(error_from(code));
+    }
+    if (code != ERROR_PATH_NOT_FOUND) return std::unexpected(error_from(code));
+    const std::filesystem::path parent = folder.parent_path();
+    if (parent.empty() || parent == folder || parent == folder.root_path())
+        return std::unexpected(error_from(code));
+    if (auto made = make_folder(parent); !made) return made;
+    if (CreateDirectoryW(folder.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS) return {};
+    return last_error();
+}
+
+class WindowsFileOps final : public FileOps {
+  public:
+    std::expected<std::string, IoError> read_file(const std::filesystem::path& path) const override {
+        HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE) {
+            const DWORD code = GetLastError();
+            // Windows refuses to open a folder as a file with "access denied"; it is no matter of rights,
+            // and the Linux build reports the same case as an I/O error.
+            if (code == ERROR_ACCESS_DENIED) {
+                const DWORD attributes = GetFileAttributesW(path.c_str());
+                if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+                    return std::unexpected(IoError{IoErrorClass::other, static_cast<int>(code)});
+            }
+            return std::unexpected(error_from(code));
+        }
+        std::string bytes;
+        LARGE_INTEGER size{};
+        if (GetFileSizeEx(file, &size) && size.QuadPart > 0)
+            bytes.reserve(static_cast<std::size_t>(size.QuadPart));
+        char buffer[65536];
+        for (;;) {
+            DWORD got = 0;
+            if (!ReadFile(file, buffer, sizeof buffer, &got, nullptr)) {
+                const DWORD code = GetLastError();
+                CloseHandle(file);
+                return std::unexpected(error_from(code));
+            }
+            if (got == 0) break;
+            bytes.append(buffer, got);
+        }
+        CloseHandle(file);
+        return bytes;
+    }
+
+    std::expected<std::filesystem::path, IoError> canonical(
+        const std::filesystem::path& path) const override {
+        // Opening follows links and junctions; backup semantics let a folder be opened too.
+        HANDLE file = CreateFileW(path.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        if (file == INVALID_HANDLE_VALUE) return last_error();
+        std::wstring resolved(MAX_PATH, L'\0');
+        for (;;) {
+            const DWORD length =
+                GetFinalPathNameByHandleW(file, resolved.data(), static_cast<DWORD>(resolved.size()),
+                                          FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+            if (length == 0) {
+                const DWORD code = GetLastError();
+                CloseHandle(file);
+                return std::unexpected(error_from(code));
+            }
+            if (length < resolved.size()) {
+                resolved.resize(length);
+                break;
+            }
+            resolved.resize(length);
+        }
+        CloseHandle(file);
+        return std::filesystem::path(without_long_prefix(std::move(resolved)));
+    }
+
+    std::expected<void, IoError> create_directories(const std::filesystem::path& path) const override {
+        return make_folder(path.lexically_normal());
+    }
+
+    std::expected<FileAttributes, IoError> attributes(const std::filesystem::path& path) const override {
+        const DWORD attributes = GetFileAttributesW(path.c_str());
+        if (attributes == INVALID_FILE_ATTRIBUTES) return last_error();
+        return FileAttributes{(attributes & FILE_ATTRIBUTE_READONLY) != 0, 0};
+    }
+
+    std::expected<FileHandle, IoError> create_new(const std::filesystem::path& path) const override {
+        // Delete access and delete sharing: the file is renamed onto its target while still open. A new file
+        // takes the access rules of its folder, which under the profile are the user's own.
+        HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                                  nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE) return last_error();
+        return reinterpret_cast<FileHandle>(file);
+    }
+
+    std::expected<std::size_t, IoError> write(FileHandle file, std::string_view bytes) const override {
+        const DWORD ask = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
+        DWORD wrote = 0;
+        if (!WriteFile(handle_of(file), bytes.data(), ask, &wrote, nullptr)) return last_error();
+        return static_cast<std::size_t>(wrote);
+    }
+
+    // Windows files have no Posix permission bits; the read-only attribute is all the program looks at.
+    std::expected<void, IoError> set_mode(FileHandle, std::uint32_t) const override { return {}; }
+
+    std::expected<void, IoError> sync(FileHandle file) const override {
+        if (!FlushFileBuffers(handle_of(file))) return last_error();
+        return {};
+    }
+
+    std::expected<void, IoError> close(FileHandle file) const override {
+        if (!CloseHandle(handle_of(file))) return last_error();
+        return {};
+    }
+
+    std::expected<void, IoError> rename(const std::filesystem::path& from,
+                                        const std::filesystem::path& to) const override {
+        if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+            return last_error();
+        return {};
+    }
+
+    std::expected<void, IoError> move_new(const std::filesystem::path& from,
+                                          const std::filesystem::path& to) const override {
+        if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH)) return last_error();
+        return {};
+    }
+
+    std::expected<void, IoError> remove(const std::filesystem::path& path) const override {
+        if (!DeleteFileW(path.c_str())) return last_error();
+        return {};
+    }
+};
+
+}  // namespace
+
+const FileOps& system_file_ops() {
+    static const WindowsFileOps kOps;
+    return kOps;
+}
+
+}  // namespace calvedo
