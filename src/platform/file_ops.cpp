@@ -1,6 +1,26 @@
 #include "platform/file_ops.hpp"
 
+#include <cerrno>
+
 namespace calvedo {
+
+IoErrorClass classify_errno(int code) {
+    switch (code) {
+        case ENOENT:
+        case ENOTDIR:
+            return IoErrorClass::not_found;
+        case EACCES:
+        case EPERM:
+        case EROFS:
+            return IoErrorClass::permission;
+        case EEXIST:
+            return IoErrorClass::exists;
+        case EINTR:
+            return IoErrorClass::interrupted;
+        default:
+            return IoErrorClass::other;
+    }
+}
 
 IoErrorClass classify_windows_error(std::uint32_t code) {
     switch (code) {

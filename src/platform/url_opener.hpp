@@ -10,4 +10,7 @@ namespace calvedo {
 // handler was found and started.
 bool open_with_default_handler(const std::string& url);
 
+// The address's scheme in lower case when it is one of those handed on; empty otherwise.
+std::string openable_scheme(const std::string& url);
+
 }  // namespace calvedo

@@ -15,24 +15,6 @@
 
 namespace calvedo {
 
-IoErrorClass classify_errno(int code) {
-    switch (code) {
-        case ENOENT:
-        case ENOTDIR:
-            return IoErrorClass::not_found;
-        case EACCES:
-        case EPERM:
-        case EROFS:
-            return IoErrorClass::permission;
-        case EEXIST:
-            return IoErrorClass::exists;
-        case EINTR:
-            return IoErrorClass::interrupted;
-        default:
-            return IoErrorClass::other;
-    }
-}
-
 namespace {
 
 std::unexpected<IoError> last_error() {

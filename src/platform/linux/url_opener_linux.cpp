@@ -2,32 +2,13 @@
 
 #include <gio/gio.h>
 
-#include <algorithm>
-#include <array>
-#include <cctype>
 #include <memory>
-#include <string_view>
 
 namespace calvedo {
 
-namespace {
-
-constexpr std::array<std::string_view, 5> kSchemes{"http", "https", "mailto", "tel", "cherrystudio"};
-
-std::string scheme_of(const std::string& url) {
-    const auto colon = url.find(':');
-    if (colon == std::string::npos || colon == 0) return {};
-    std::string scheme = url.substr(0, colon);
-    for (char& c : scheme)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return scheme;
-}
-
-}  // namespace
-
 bool open_with_default_handler(const std::string& url) {
-    const std::string scheme = scheme_of(url);
-    if (std::find(kSchemes.begin(), kSchemes.end(), scheme) == kSchemes.end()) return false;
+    const std::string scheme = openable_scheme(url);
+    if (scheme.empty()) return false;
     std::unique_ptr<GAppInfo, decltype(&g_object_unref)> handler(
         g_app_info_get_default_for_uri_scheme(scheme.c_str()), g_object_unref);
     if (!handler) return false;

@@ -1,29 +1,10 @@
 #include <windows.h>
 
-#include <cerrno>
 #include <string>
 
 #include "platform/file_ops.hpp"
 
 namespace calvedo {
-
-IoErrorClass classify_errno(int code) {
-    switch (code) {
-        case ENOENT:
-        case ENOTDIR:
-            return IoErrorClass::not_found;
-        case EACCES:
-        case EPERM:
-        case EROFS:
-            return IoErrorClass::permission;
-        case EEXIST:
-            return IoErrorClass::exists;
-        case EINTR:
-            return IoErrorClass::interrupted;
-        default:
-            return IoErrorClass::other;
-    }
-}
 
 namespace {
 

@@ -3,33 +3,13 @@
 #include <objbase.h>
 #include <shellapi.h>
 
-#include <algorithm>
-#include <array>
-#include <cctype>
-#include <string_view>
-
 #include "platform/url_opener.hpp"
 #include "platform/win/wide_text.hpp"
 
 namespace calvedo {
 
-namespace {
-
-constexpr std::array<std::string_view, 5> kSchemes{"http", "https", "mailto", "tel", "cherrystudio"};
-
-std::string scheme_of(const std::string& url) {
-    const auto colon = url.find(':');
-    if (colon == std::string::npos || colon == 0) return {};
-    std::string scheme = url.substr(0, colon);
-    for (char& c : scheme)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return scheme;
-}
-
-}  // namespace
-
 bool open_with_default_handler(const std::string& url) {
-    if (std::find(kSchemes.begin(), kSchemes.end(), scheme_of(url)) == kSchemes.end()) return false;
+    if (openable_scheme(url).empty()) return false;
     const std::wstring address = win::wide(url);
     SHELLEXECUTEINFOW info{};
     info.cbSize = sizeof info;
