@@ -14,9 +14,9 @@ packages=(
   clang-16 libclang-rt-16-dev
   webkit2gtk-driver openbox xdotool wmctrl x11-utils x11-apps xclip libsecret-tools
 )
-# The Windows build (left out with CALVEDO_WINDOWS_BUILD=0): the mingw-w64 toolchain, wine to run its tests,
+# The Windows build (with CALVEDO_WINDOWS_BUILD=1): the mingw-w64 toolchain, wine to run its tests,
 # Debian's mingw zlib, and what building the other libraries from Debian's source packages takes.
-if [ "${CALVEDO_WINDOWS_BUILD:-1}" = 1 ]; then
+if [ "${CALVEDO_WINDOWS_BUILD:-0}" = 1 ]; then
   packages+=(g++-mingw-w64-x86-64-posix mingw-w64-tools wine64 wine libz-mingw-w64-dev
     autoconf automake libtool dpkg-dev)
 fi

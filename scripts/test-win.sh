@@ -56,7 +56,8 @@ if [ ${#wine_skips[@]} -gt 0 ]; then filter="-$(IFS=:; echo "${wine_skips[*]}")"
 log "running the tests under wine in $shards shards"
 pids=()
 for ((i = 0; i < shards; i++)); do
-    GTEST_TOTAL_SHARDS=$shards GTEST_SHARD_INDEX=$i wine build-win/calvedo_tests.exe --gtest_filter="$filter" \
+    # A shard that hangs under wine fails the run in bounded time instead of holding it.
+    GTEST_TOTAL_SHARDS=$shards GTEST_SHARD_INDEX=$i timeout 900 wine build-win/calvedo_tests.exe --gtest_filter="$filter" \
         --gtest_brief=1 >"$work/shard-$i.log" 2>&1 &
     pids+=($!)
 done

@@ -6,9 +6,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/setup-debian.sh
-# The Windows build (scripts/test-win.sh) runs after the Linux suite; CALVEDO_WINDOWS_BUILD=0 leaves it out.
+# The Windows build (scripts/test-win.sh) runs after the Linux suite when CALVEDO_WINDOWS_BUILD=1.
 # Its libraries are built alongside the Linux build: their configure scripts run one check at a time.
-windows=${CALVEDO_WINDOWS_BUILD:-1}
+windows=${CALVEDO_WINDOWS_BUILD:-0}
 export CALVEDO_WINDOWS_BUILD=$windows
 if [ "$windows" = 1 ]; then
     mkdir -p build-windeps

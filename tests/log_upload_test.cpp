@@ -2,7 +2,6 @@
 // request, and how each answer of the service becomes the receipt or one of the four failure words.
 
 #include <atomic>
-#include <barrier>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -46,12 +45,16 @@ TEST(UploadThrottle, OfManyStartedTogetherExactlyOneGoesThrough) {
     for (int round = 0; round < 50; ++round) {
         Guarded<std::optional<UploadClock::time_point>> last;
         constexpr int kThreads = 8;
-        std::barrier start(kThreads);
+        // A spinning start line rather than std::barrier: libstdc++'s barrier can miss a wake-up on
+        // Windows threads (seen hanging under wine), and the point is only that all claims start together.
+        std::atomic<int> arrived{0};
         std::atomic<int> passed{0};
         std::vector<std::thread> threads;
         for (int i = 0; i < kThreads; ++i)
             threads.emplace_back([&] {
-                start.arrive_and_wait();
+                ++arrived;
+                while (arrived.load() < kThreads)
+                    std::this_thread::yield();
                 if (claim_upload_slot(last, UploadClock::now())) ++passed;
             });
         for (auto& th : threads)
