@@ -54,7 +54,11 @@ if(CALVEDO_BUILD_TESTS)
     CALVEDO_BINARY_DIR="${PROJECT_BINARY_DIR}")
   target_link_libraries(calvedo_tests PRIVATE calvedo_core GTest::gtest GTest::gmock GTest::gtest_main
     ${calvedo_test_libs})
-  target_precompile_headers(calvedo_tests REUSE_FROM calvedo_core)
+  # The tests' own header set adds GoogleTest, which every test file includes; the tests are built for
+  # checking, not for speed, so they skip the costly optimisations (half the compile time under mingw).
+  target_precompile_headers(calvedo_tests PRIVATE
+    <nlohmann/json.hpp> <string> <string_view> <vector> <optional> <expected> <mutex> <filesystem> <gtest/gtest.h>)
+  target_compile_options(calvedo_tests PRIVATE -O1)
   if(TARGET calvedo-cmd)
     add_dependencies(calvedo_tests calvedo-cmd)
   endif()

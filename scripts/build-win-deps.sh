@@ -78,7 +78,8 @@ autotools_lib() {
     shift 2
     local build=$work/build/$name
     rm -rf "$build" && mkdir -p "$build"
-    (cd "$build" && "$src/configure" --host=$host --prefix="$prefix" --enable-static --disable-shared "$@" \
+    # No debug information: nothing debugs these libraries here, and it halves what is written.
+    (cd "$build" && CFLAGS=-O2 "$src/configure" --host=$host --prefix="$prefix" --enable-static --disable-shared "$@" \
         >"$work/build/$name.log" 2>&1)
 }
 

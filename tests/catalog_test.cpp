@@ -18,7 +18,7 @@ using testing::TempDir;
 using testing::write_text;
 
 const std::string kOrigin = "https://www.calvedo-api.io";
-const std::string kKey = "cv-0123456789abcdef";
+const std::string kCatalogKey = "cv-0123456789abcdef";
 const fs::path kFixtures = fs::path(CALVEDO_TEST_DIR) / "fixtures" / "tools";
 
 // One line per file and one per patch, values dumped with their members in order, so a comparison catches
@@ -46,7 +46,7 @@ struct CatalogTest : ::testing::Test {
 
     std::vector<FilePlan> plan(std::string_view tool, const std::string& model,
                                const std::vector<std::string>& offered) const {
-        return tool_plan(app, tool, model, offered, kKey, kOrigin);
+        return tool_plan(app, tool, model, offered, kCatalogKey, kOrigin);
     }
     std::vector<std::string> lines(std::string_view tool, const std::string& model,
                                    const std::vector<std::string>& offered) const {

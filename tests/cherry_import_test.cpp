@@ -22,7 +22,7 @@ using testing::ScriptedResponse;
 using testing::TestApp;
 
 const std::string kPrefix = "cherrystudio://providers/api-keys?v=1&data=";
-const std::string kKey = "cv-cherry-import-key-0001";
+const std::string kCherryKey = "cv-cherry-import-key-0001";
 
 // The provider record a link carries: the data part unescaped and Base64-decoded.
 std::string decoded_record(const std::string& link) {
@@ -81,10 +81,10 @@ TEST(CherryImportLink, CarriesTheProviderRecordExactly) {
         saw_padding = saw_padding || data.ends_with("%3D");
     }
     EXPECT_TRUE(saw_plus && saw_slash && saw_padding) << "the cases no longer exercise every escape";
-    EXPECT_EQ(decoded_record(cherry_import_link(brand, "https://www.calvedo-api.io", kKey)),
+    EXPECT_EQ(decoded_record(cherry_import_link(brand, "https://www.calvedo-api.io", kCherryKey)),
               R"({"id":"calvedo","name":"Calvedo","type":"openai","baseUrl":"https://www.calvedo-api.io",)"
               R"("apiKey":")" +
-                  kKey + R"("})");
+                  kCherryKey + R"("})");
 }
 
 struct ImportToolTest : ::testing::Test {
@@ -101,17 +101,17 @@ struct ImportToolTest : ::testing::Test {
 
 TEST_F(ImportToolTest, HandsTheLinkWithTheStoredKeyToTheOpener) {
     TestApp t(fake);
-    ASSERT_TRUE(store_key(t.app->key_cache, *t.app->credentials, kKey));
+    ASSERT_TRUE(store_key(t.app->key_cache, *t.app->credentials, kCherryKey));
     EXPECT_EQ(answer_text(t.call("import_tool", {{"tool", "ch"}})), "ok null");
     ASSERT_EQ(t.shell.opened.size(), 1u);
-    EXPECT_EQ(t.shell.opened[0], cherry_import_link(*t.app->brand, t.app->origin, kKey));
+    EXPECT_EQ(t.shell.opened[0], cherry_import_link(*t.app->brand, t.app->origin, kCherryKey));
     EXPECT_EQ(t.operation_events(), std::vector<std::string>{"INFO cherry_import tool=ch result=ok"});
     EXPECT_TRUE(report_codes(t, fake).empty());
 }
 
 TEST_F(ImportToolTest, OnlyCherryStudioIsAccepted) {
     TestApp t(fake);
-    ASSERT_TRUE(store_key(t.app->key_cache, *t.app->credentials, kKey));
+    ASSERT_TRUE(store_key(t.app->key_cache, *t.app->credentials, kCherryKey));
     for (const char* tool : {"cc", "cx", "ag", "ds", "CH", "ch ", ""})
         EXPECT_EQ(answer_text(t.call("import_tool", {{"tool", tool}})), R"(err {"type":"refused"})") << tool;
     EXPECT_TRUE(t.shell.opened.empty());
@@ -133,15 +133,15 @@ TEST_F(ImportToolTest, FailuresAreLoggedAndReportedWithoutTheKeyOrLink) {
              Rules rules = default_rules(*t.app->brand);
              rules.min_version = "9.0.0";
              t.app->rules.set(rules);
-             ASSERT_TRUE(store_key(t.app->key_cache, *t.app->credentials, kKey));
+             ASSERT_TRUE(store_key(t.app->key_cache, *t.app->credentials, kCherryKey));
          },
          R"({"type":"blocked"})", "blocked", false},
-        {"credential store unreadable", [](TestApp& t) { t.use_faulty_store(kKey).fail_read = true; },
+        {"credential store unreadable", [](TestApp& t) { t.use_faulty_store(kCherryKey).fail_read = true; },
          R"({"type":"keychain"})", "keychain", false},
         {"no key stored", [](TestApp&) {}, R"({"type":"noKey"})", "no_key", false},
         {"no handler for the link",
          [](TestApp& t) {
-             ASSERT_TRUE(store_key(t.app->key_cache, *t.app->credentials, kKey));
+             ASSERT_TRUE(store_key(t.app->key_cache, *t.app->credentials, kCherryKey));
              t.shell.opener_accepts = false;
          },
          R"({"type":"refused"})", "refused", true},
@@ -157,11 +157,11 @@ TEST_F(ImportToolTest, FailuresAreLoggedAndReportedWithoutTheKeyOrLink) {
                   std::vector<std::string>{std::string("ERROR cherry_import tool=ch result=failed problem=") +
                                            c.code});
         EXPECT_EQ(report_codes(t, fake), std::vector<std::string>{std::string("error connect ch:") + c.code});
-        EXPECT_EQ(t.log_text().find(kKey), std::string::npos);
+        EXPECT_EQ(t.log_text().find(kCherryKey), std::string::npos);
         EXPECT_EQ(t.log_text().find("cherrystudio:"), std::string::npos);
         // Reports carry the stored key as their bearer, by design; their bodies carry neither key nor link.
         for (const auto& request : fake.requests()) {
-            EXPECT_EQ(request.body.find(kKey), std::string::npos);
+            EXPECT_EQ(request.body.find(kCherryKey), std::string::npos);
             EXPECT_EQ(request.body.find("cherrystudio"), std::string::npos);
         }
     }

@@ -24,7 +24,7 @@ using testing::FakeService;
 using testing::ScriptedResponse;
 using testing::TestApp;
 
-const std::string kKey = "cv-connect-commands-key-0001";
+const std::string kConnectKey = "cv-connect-commands-key-0001";
 
 std::string answer_text(std::future<Answer>& future) {
     if (future.wait_for(std::chrono::seconds(30)) != std::future_status::ready) return "no answer";
@@ -75,7 +75,7 @@ struct ConnectCommandsTest : ::testing::Test {
         testing::install_tool_fixture(*t.app, "cc", "realistic");
         testing::install_tool_fixture(*t.app, "cx", "realistic");
         testing::install_tool_fixture(*t.app, "gm", "realistic");
-        ASSERT_TRUE(t.app->credentials->write(kKey));
+        ASSERT_TRUE(t.app->credentials->write(kConnectKey));
         ASSERT_EQ(answer_text(t.call("models")).substr(0, 2), "ok");
     }
 
@@ -134,7 +134,7 @@ TEST_F(ConnectCommandsTest, FailedChecksAreLoggedUnderTheOperationNameAndReporte
         t.app->key_cache.key.reset();
     };
     auto unreadable_key = [](TestApp& t) {
-        t.use_faulty_store(kKey).fail_read = true;
+        t.use_faulty_store(kConnectKey).fail_read = true;
         t.app->key_cache.key.reset();
     };
     const Json cc = {{"tool", "cc"}, {"model", "claude-sonnet-5-5"}};
@@ -248,7 +248,7 @@ TEST_F(ConnectCommandsTest, UpdateModelOnAToolNotYetConnectedConnectsIt) {
                   t.call("connect", {{"tool", "cc"}, {"model", "claude-sonnet-5-5"}, {"updateModel", true}})),
               "ok null");
     EXPECT_EQ(outcome_lines(t).back(), "INFO update_models tool=cc model=claude-sonnet-5-5 result=ok");
-    EXPECT_NE(testing::read_text(t.home / ".claude/settings.json").find(kKey), std::string::npos);
+    EXPECT_NE(testing::read_text(t.home / ".claude/settings.json").find(kConnectKey), std::string::npos);
     auto tools = t.call("tools");
     ASSERT_TRUE(tools.ok);
     EXPECT_EQ(tools.value[0]["id"], "cc");
@@ -283,7 +283,7 @@ TEST_F(ConnectCommandsTest, RestoreAnswersTheKeptChangesInDisplayForm) {
             Json::array({shown_path("~/.claude/settings.json") + " \u2192 env.ANTHROPIC_BASE_URL"}).dump());
     Json after = Json::parse(testing::read_text(file));
     EXPECT_EQ(after["env"]["ANTHROPIC_BASE_URL"], "https://gateway.example");
-    EXPECT_EQ(testing::read_text(file).find(kKey), std::string::npos);
+    EXPECT_EQ(testing::read_text(file).find(kConnectKey), std::string::npos);
 }
 
 TEST_F(ConnectCommandsTest, RestoreAllGoesOnPastFailingTools) {
@@ -351,7 +351,7 @@ TEST_F(ConnectCommandsTest, OperationLockHoldsBackOnlyTheCommandsThatChangeThing
         {"tools", Json::object()},
         {"models", Json::object()},
         {"balance", Json::object()},
-        {"check_key", {{"input", kKey}}},
+        {"check_key", {{"input", kConnectKey}}},
         {"track",
          {{"name", "desktop_app_opened"},
           {"anonymous", "0f8fad5b-d9cb-469f-a165-70867728950e"},
@@ -390,7 +390,7 @@ TEST_F(ConnectCommandsTest, EveryCommandThatChangesThingsWaitsForTheLock) {
         {"connect", {{"tool", "cc"}, {"model", "claude-sonnet-5-5"}}},
         {"restore", {{"tool", "cc"}}},
         {"restore_all", Json::object()},
-        {"save_key", {{"input", kKey}}},
+        {"save_key", {{"input", kConnectKey}}},
         {"retry_key", Json::object()},
         {"remove_key", Json::object()},
     };

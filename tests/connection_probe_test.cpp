@@ -19,7 +19,7 @@ using testing::RecordedRequest;
 using testing::ScriptedResponse;
 using testing::TestApp;
 
-const std::string kKey = "cv-connection-test-key-0001";
+const std::string kProbeKey = "cv-connection-test-key-0001";
 const std::string kGeminiRoute = "/v1beta/models/";
 
 TEST(ProbeChoice, EveryToolAndFamily) {
@@ -89,7 +89,7 @@ struct ConnectionTestCommand : ::testing::Test {
         fake.answer_probes_and_log_uploads();
         fake.on("POST", "/api/desktop/report", ScriptedResponse{200, "{}"});
     }
-    void store(TestApp& t) { ASSERT_TRUE(store_key(t.app->key_cache, *t.app->credentials, kKey)); }
+    void store(TestApp& t) { ASSERT_TRUE(store_key(t.app->key_cache, *t.app->credentials, kProbeKey)); }
 
     std::vector<RecordedRequest> probes() const {
         std::vector<RecordedRequest> out;
@@ -137,7 +137,7 @@ TEST_F(ConnectionTestCommand, SendsTheToolsOwnRequestWithTheKey) {
         EXPECT_EQ(r.method, "POST");
         EXPECT_EQ(r.target, target);
         EXPECT_EQ(r.body, probe_request(choose_probe(tool, model), model).body);
-        EXPECT_EQ(r.header("authorization"), "Bearer " + kKey);
+        EXPECT_EQ(r.header("authorization"), "Bearer " + kProbeKey);
         EXPECT_EQ(r.header("anthropic-version"), "2023-06-01");
         EXPECT_EQ(r.header("content-type"), "application/json");
         EXPECT_EQ(r.header("user-agent"), "CalvedoDesktop/1.1.0");
@@ -224,7 +224,7 @@ TEST_F(ConnectionTestCommand, FailuresBeforeTheRequest) {
          },
          R"({"type":"blocked"})", "blocked"},
         {"no key stored", [](TestApp&) {}, R"({"type":"noKey"})", "no_key"},
-        {"credential store unreadable", [](TestApp& t) { t.use_faulty_store(kKey).fail_read = true; },
+        {"credential store unreadable", [](TestApp& t) { t.use_faulty_store(kProbeKey).fail_read = true; },
          R"({"type":"keychain"})", "keychain"},
     };
     for (const auto& c : cases) {

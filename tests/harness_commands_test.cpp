@@ -23,7 +23,7 @@ using testing::HarnessSession;
 using testing::ScriptedResponse;
 using testing::TempDir;
 
-const std::string kKey = "cv-harness-commands-key-0001";
+const std::string kHarnessKey = "cv-harness-commands-key-0001";
 
 std::vector<std::string> service_args(const FakeService& fake, const std::string& opener) {
     auto out = testing::fake_service_options(fake);
@@ -102,7 +102,7 @@ TEST_F(HarnessCommandsTest, TheSystemOpenerHandsEachAddressToItsSchemesHandler) 
     desktop.add_handler("cherry-recorder", {"x-scheme-handler/cherrystudio"});
     desktop.add_handler("browser-recorder", {"x-scheme-handler/https", "x-scheme-handler/http"});
     HarnessSession h(desktop.env(), service_args(fake, "system"));
-    ASSERT_EQ(h.call("save_key", {{"input", kKey}})["ok"], Json::array());
+    ASSERT_EQ(h.call("save_key", {{"input", kHarnessKey}})["ok"], Json::array());
     EXPECT_EQ(h.call("import_tool", {{"tool", "ch"}})["ok"], nullptr);
     EXPECT_EQ(h.call("open", {{"page", "install-ch"}, {"lang", "en"}})["ok"], nullptr);
     const auto run = h.finish();
@@ -111,11 +111,11 @@ TEST_F(HarnessCommandsTest, TheSystemOpenerHandsEachAddressToItsSchemesHandler) 
     EXPECT_TRUE(run.opened().empty());
 
     EXPECT_EQ(desktop.received("cherry-recorder"),
-              cherry_import_link(compiled_brand(), compiled_brand().site, kKey) + "\n");
+              cherry_import_link(compiled_brand(), compiled_brand().site, kHarnessKey) + "\n");
     EXPECT_EQ(desktop.received("browser-recorder"), "https://www.cherry-ai.com/download\n");
     const std::string log = desktop.log_text();
     EXPECT_NE(log.find(" INFO cherry_import tool=ch result=ok\n"), std::string::npos) << log;
-    EXPECT_EQ(log.find(kKey), std::string::npos);
+    EXPECT_EQ(log.find(kHarnessKey), std::string::npos);
     EXPECT_EQ(log.find("cherrystudio:"), std::string::npos);
 }
 
@@ -126,7 +126,7 @@ TEST_F(HarnessCommandsTest, AnImportWithoutCherryStudioIsRefusedAndGoesNowhereEl
     desktop.add_handler("browser-recorder", {"x-scheme-handler/https", "x-scheme-handler/http"});
     desktop.add_handler("catch-all-recorder", {"application/octet-stream", "text/plain", "text/html"});
     HarnessSession h(desktop.env(), service_args(fake, "system"));
-    ASSERT_EQ(h.call("save_key", {{"input", kKey}})["ok"], Json::array());
+    ASSERT_EQ(h.call("save_key", {{"input", kHarnessKey}})["ok"], Json::array());
     EXPECT_EQ(h.call("import_tool", {{"tool", "ch"}})["err"], Json::object({{"type", "refused"}}));
     EXPECT_EQ(h.finish().exit_code, 0);
 
@@ -135,12 +135,12 @@ TEST_F(HarnessCommandsTest, AnImportWithoutCherryStudioIsRefusedAndGoesNowhereEl
     const std::string log = desktop.log_text();
     EXPECT_NE(log.find(" ERROR cherry_import tool=ch result=failed problem=refused\n"), std::string::npos)
         << log;
-    EXPECT_EQ(log.find(kKey), std::string::npos);
+    EXPECT_EQ(log.find(kHarnessKey), std::string::npos);
     EXPECT_EQ(log.find("cherrystudio:"), std::string::npos);
     ASSERT_TRUE(fake.wait_for("/api/desktop/report", 2));
     std::vector<std::string> codes;
     for (const auto& r : fake.requests_to("/api/desktop/report")) {
-        EXPECT_EQ(r.body.find(kKey), std::string::npos);
+        EXPECT_EQ(r.body.find(kHarnessKey), std::string::npos);
         EXPECT_EQ(r.body.find("cherrystudio"), std::string::npos);
         codes.push_back(Json::parse(r.body)["code"]);
     }

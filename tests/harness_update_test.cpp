@@ -15,6 +15,7 @@
 namespace calvedo {
 namespace {
 
+using testing::kManifest;
 using testing::FakeService;
 using testing::HarnessRun;
 using testing::request;
@@ -22,7 +23,6 @@ using testing::run_harness;
 using testing::ScriptedResponse;
 using testing::TempDir;
 
-const std::string kManifest = "/desktop/download/latest.json";
 const std::string kInstallerPath = "/download/Calvedo_1.2.0_x64-setup.exe";
 
 struct Publication {

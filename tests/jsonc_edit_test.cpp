@@ -429,7 +429,7 @@ TEST(JsoncEdit, ChainsOfEditsKeepTheTreeTrueToItsText) {
             const std::size_t length = 1 + pick(3);
             for (std::size_t i = 0; i < length; ++i)
                 path.push_back(names[pick(std::size(names))]);
-            SCOPED_TRACE(testing::PrintToString(path));
+            SCOPED_TRACE(::testing::PrintToString(path));
             if (pick(3) == 0) {
                 tree.remove(path);
                 EXPECT_EQ(tree.get(path), std::nullopt);
@@ -443,7 +443,7 @@ TEST(JsoncEdit, ChainsOfEditsKeepTheTreeTrueToItsText) {
                 }
             }
             expect_behaves_as_reparsed(tree);
-            if (testing::Test::HasFailure()) return;
+            if (::testing::Test::HasFailure()) return;
         }
     }
 }

@@ -157,7 +157,7 @@ TEST(JsoncRead, GetDecodesValuesAndFollowsObjectsOnly) {
         {{}, std::nullopt},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::PrintToString(c.path));
+        SCOPED_TRACE(::testing::PrintToString(c.path));
         EXPECT_EQ(tree->get(c.path), c.expected);
     }
 

@@ -22,7 +22,7 @@ using testing::ScriptedResponse;
 using testing::TempDir;
 using testing::TestApp;
 
-const std::string kKey = "cv-log-upload-key-000000001";
+const std::string kUploadKey = "cv-log-upload-key-000000001";
 const std::string kLogs = "/api/desktop/logs";
 const std::string kReplacement = "\xEF\xBF\xBD";
 
@@ -173,7 +173,7 @@ struct UploadLogsCommand : ::testing::Test {
 
 TEST_F(UploadLogsCommand, SendsTheLogWithTheEnvironmentLine) {
     TestApp t(fake);
-    ASSERT_EQ(answer_text(t.call("save_key", {{"input", kKey}})), "ok []");
+    ASSERT_EQ(answer_text(t.call("save_key", {{"input", kUploadKey}})), "ok []");
     ASSERT_TRUE(t.call("models").ok);
     testing::install_tool_fixture(*t.app, "cc", "realistic");
     ASSERT_EQ(answer_text(t.call("connect", {{"tool", "cc"}, {"model", "claude-sonnet-5-5"}})), "ok null");
@@ -181,7 +181,7 @@ TEST_F(UploadLogsCommand, SendsTheLogWithTheEnvironmentLine) {
     // folder.
     const auto settings = t.home / ".claude/settings.json";
     std::string text = testing::read_text(settings);
-    text.replace(text.find(kKey), kKey.size(), "cv-someone-elses-key-00001");
+    text.replace(text.find(kUploadKey), kUploadKey.size(), "cv-someone-elses-key-00001");
     testing::write_text(settings, text);
     testing::write_text(t.home / ".codex/config.toml", "model = \n");
     std::filesystem::create_directories(t.home / ".dsh");
@@ -190,7 +190,7 @@ TEST_F(UploadLogsCommand, SendsTheLogWithTheEnvironmentLine) {
     EXPECT_EQ(answer_text(t.call("upload_logs")), R"(ok "DL-7Q2X9")");
     const Json body = sent_body();
     const auto sent = fake.requests_to(kLogs)[0];
-    EXPECT_EQ(sent.header("authorization"), "Bearer " + kKey);
+    EXPECT_EQ(sent.header("authorization"), "Bearer " + kUploadKey);
     EXPECT_EQ(sent.header("content-type"), "application/json");
     std::vector<std::string> members;
     for (const auto& [name, value] : body.items())
@@ -210,7 +210,7 @@ TEST_F(UploadLogsCommand, SendsTheLogWithTheEnvironmentLine) {
         "gm=missing "
         "wb=missing ch=missing ag=missing ds=installed\n";
     EXPECT_TRUE(log.ends_with(environment)) << log;
-    EXPECT_EQ(log.find(kKey), std::string::npos);
+    EXPECT_EQ(log.find(kUploadKey), std::string::npos);
 }
 
 TEST_F(UploadLogsCommand, TwoMinutesBetweenAttempts) {
@@ -237,7 +237,7 @@ TEST_F(UploadLogsCommand, NoKeyNoAuthorization) {
         SCOPED_TRACE(store_fails ? "key store fails" : "no key");
         fake.clear();
         TestApp t(fake);
-        if (store_fails) t.use_faulty_store(kKey).fail_read = true;
+        if (store_fails) t.use_faulty_store(kUploadKey).fail_read = true;
         EXPECT_EQ(answer_text(t.call("upload_logs")), R"(ok "DL-7Q2X9")");
         auto sent = fake.requests_to(kLogs);
         ASSERT_EQ(sent.size(), 1u);

@@ -21,7 +21,7 @@ using testing::FakeService;
 using testing::ScriptedResponse;
 using testing::TestApp;
 
-const std::string kKey = "cv-service-calls-key-0001";
+const std::string kServiceKey = "cv-service-calls-key-0001";
 const std::string kModels = "/v1/models";
 const std::string kSubscription = "/v1/dashboard/billing/subscription";
 const std::string kUsage = "/v1/dashboard/billing/usage";
@@ -42,7 +42,7 @@ struct ServiceCallsTest : ::testing::Test {
     TestApp t{fake};
 
     void SetUp() override {
-        ASSERT_TRUE(t.app->credentials->write(kKey));
+        ASSERT_TRUE(t.app->credentials->write(kServiceKey));
         fake.on("GET", kModels, json_answer(model_list({"claude-sonnet-5-5", "gpt-6.2-sol"})));
         fake.on("GET", kSubscription, json_answer({{"hard_limit_usd", 100}, {"currency", "USD"}}));
         fake.on("GET", kUsage, json_answer({{"total_usage", 2500}}));
@@ -135,7 +135,7 @@ TEST_F(ServiceCallsTest, RequestsCarryTheStoredKeyAndTheUserAgent) {
     for (const auto& request : seen) {
         EXPECT_EQ(request.method, "GET");
         EXPECT_EQ(request.query, "");
-        EXPECT_EQ(request.header("authorization"), "Bearer " + kKey);
+        EXPECT_EQ(request.header("authorization"), "Bearer " + kServiceKey);
         EXPECT_EQ(request.header("user-agent"), "CalvedoDesktop/1.1.0");
     }
 }
@@ -200,7 +200,7 @@ TEST_F(ServiceCallsTest, NoAnswerAtAllIsNet) {
 
         EXPECT_EQ(rejection(t.call("models")), R"({"type":"api","fail":"net"})");
         EXPECT_EQ(rejection(t.call("balance")), R"({"type":"api","fail":"net"})");
-        auto direct = get_json(*t.app, kModels, kKey);
+        auto direct = get_json(*t.app, kModels, kServiceKey);
         ASSERT_FALSE(direct.has_value());
         EXPECT_EQ(direct.error(), FailKind::net);
     }
@@ -217,7 +217,7 @@ TEST_F(ServiceCallsTest, WithoutAUsableKeyNothingIsRequested) {
     };
     const Case cases[] = {
         {"no key stored", false, std::nullopt, R"({"type":"noKey"})"},
-        {"key store unreadable", true, kKey, R"({"type":"keychain"})"},
+        {"key store unreadable", true, kServiceKey, R"({"type":"keychain"})"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -264,7 +264,7 @@ TEST_F(ServiceCallsTest, ModelIdsAreTakenFromStringIdsOnlyInServiceOrder) {
     EXPECT_EQ(answer.value["cc"].dump(),
               R"({"models":["claude-sonnet-5-5","gpt-6.2-sol"],"default":"claude-sonnet-5-5"})");
 
-    auto direct = list_models(*t.app, kKey);
+    auto direct = list_models(*t.app, kServiceKey);
     ASSERT_TRUE(direct.has_value());
     EXPECT_EQ(*direct, (std::vector<std::string>{"gpt-6.2-sol", "claude-sonnet-5-5", "gpt-6.2-sol"}));
 }

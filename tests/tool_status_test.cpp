@@ -26,7 +26,7 @@ using testing::read_text;
 using testing::TestApp;
 using testing::write_text;
 
-const std::string kKey = "cv-5e6f7a8b9c0d1e2f";
+const std::string kStatusKey = "cv-5e6f7a8b9c0d1e2f";
 const fs::path kFixtures = fs::path(CALVEDO_TEST_DIR) / "fixtures" / "tools";
 
 // What a test expects of the problem part of a status.
@@ -110,7 +110,7 @@ struct ToolStatusTest : ::testing::Test {
     ToolStatus inspect(std::string_view tool) const { return inspect_tool(app, tool, app.data_dir, rules); }
 
     void connect(const std::string& tool, const std::string& model) {
-        ASSERT_TRUE(apply_connection(app, "connect", tool, model, kKey).has_value()) << tool;
+        ASSERT_TRUE(apply_connection(app, "connect", tool, model, kStatusKey).has_value()) << tool;
     }
 
     // The realistic files of every writable tool.
@@ -457,7 +457,7 @@ TEST_F(ToolStatusTest, ConnectedToolProblems) {
         {"recorded file deleted", "cc", [&] { fs::remove(path(settings)); }, {"drift"}, "claude-sonnet-4-5"},
         {"user edited the token",
          "cc",
-         [&] { put(settings, replaced(read_text(path(settings)), kKey, "sk-mine")); },
+         [&] { put(settings, replaced(read_text(path(settings)), kStatusKey, "sk-mine")); },
          {"drift"},
          "claude-sonnet-4-5"},
         {"user restored a removed key",
@@ -653,7 +653,7 @@ TEST_F(ToolStatusTest, InspectionOnlyReads) {
     FaultyFileOps watching;
     app.file_ops = &watching;
     app.model_cache.set({"deepseek-chat", "gpt-5"});
-    (void)detect_tool(app, rules, kKey, "wb");
+    (void)detect_tool(app, rules, kStatusKey, "wb");
     (void)inspect("cx");
     app.file_ops = &ops;
     for (auto call : {testing::FileCall::create_new, testing::FileCall::rename, testing::FileCall::remove,
@@ -676,7 +676,7 @@ TEST_F(ToolStatusTest, DetectionReadsEachFileOnce) {
     for (const auto& [tool, model] : connections) {
         FaultyFileOps watching;
         app.file_ops = &watching;
-        const ToolStatus s = detect_tool(app, rules, kKey, tool);
+        const ToolStatus s = detect_tool(app, rules, kStatusKey, tool);
         app.file_ops = &ops;
         EXPECT_TRUE(s.connected && !s.flag && !s.outdated) << tool;
         std::map<fs::path, int> reads;
@@ -715,12 +715,12 @@ TEST_F(ToolStatusTest, OutdatedWhenTheOfferedModelsChangeAPlannedValue) {
     for (const auto& c : cases)
         connect(c.tool, c.model);
     for (const auto& c : cases) {
-        EXPECT_FALSE(detect_tool(app, rules, kKey, c.tool).outdated) << c.tool << " before";
+        EXPECT_FALSE(detect_tool(app, rules, kStatusKey, c.tool).outdated) << c.tool << " before";
         EXPECT_FALSE(detect_tool(app, rules, std::nullopt, c.tool).outdated) << c.tool;
     }
     app.model_cache.set(after);
     for (const auto& c : cases) {
-        const ToolStatus s = detect_tool(app, rules, kKey, c.tool);
+        const ToolStatus s = detect_tool(app, rules, kStatusKey, c.tool);
         EXPECT_EQ(s.outdated, c.outdated) << c.tool;
         EXPECT_EQ(problem_of(s), Problemish{}) << c.tool;
         // Without a key nothing is outdated.
@@ -786,9 +786,9 @@ TEST_F(ToolStatusTest, OutdatedComparesEveryPatchWithTheFiles) {
         fs::remove(path(".config/opencode/opencode.jsonc"));
         app.model_cache.set(offered);
         connect(c.tool, c.model);
-        EXPECT_FALSE(detect_tool(app, rules, kKey, c.tool).outdated) << c.name;
+        EXPECT_FALSE(detect_tool(app, rules, kStatusKey, c.tool).outdated) << c.name;
         c.change();
-        const ToolStatus s = detect_tool(app, rules, kKey, c.tool);
+        const ToolStatus s = detect_tool(app, rules, kStatusKey, c.tool);
         EXPECT_EQ(problem_of(s), Problemish{}) << c.name;
         EXPECT_EQ(s.outdated, c.outdated) << c.name;
     }
@@ -821,10 +821,10 @@ TEST_F(ToolStatusTest, DetectedLogLine) {
     connect("cx", "gpt-5");
     put(".gemini/settings.json", "{");
 
-    (void)detect_tool(app, rules, kKey, "cc");
+    (void)detect_tool(app, rules, kStatusKey, "cc");
     (void)detect_tool(app, rules, std::string("cv-another-key-000"), "cx");
-    (void)detect_tool(app, rules, kKey, "gm");
-    (void)detect_tool(app, rules, kKey, "ch");
+    (void)detect_tool(app, rules, kStatusKey, "gm");
+    (void)detect_tool(app, rules, kStatusKey, "ch");
     EXPECT_EQ(detected_lines(), (std::vector<std::string>{
                                     "tool_detected tool=cc installed=true connected=true status=normal",
                                     "tool_detected tool=cx installed=false connected=true status=outdated",
@@ -856,7 +856,7 @@ TEST_F(ToolStatusTest, StatusJsonMembers) {
 TEST_F(ToolStatusTest, ToolsCommandListsAllTenInOrder) {
     realistic_files();
     app.model_cache.set({"claude-sonnet-4-5", "claude-opus-4-1", "gpt-5"});
-    ASSERT_TRUE(store_key(app.key_cache, *app.credentials, kKey).has_value());
+    ASSERT_TRUE(store_key(app.key_cache, *app.credentials, kStatusKey).has_value());
     connect("cc", "claude-sonnet-4-5");
     app.model_cache.set({"claude-sonnet-4-5", "claude-opus-4-2", "gpt-5"});  // cc is now outdated
 

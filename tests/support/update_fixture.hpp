@@ -8,6 +8,9 @@
 
 namespace calvedo::testing {
 
+// Where the service publishes the update manifest.
+inline const std::string kManifest = "/desktop/download/latest.json";
+
 // The conformance suite's minisign keys and vectors (made with Debian's minisign).
 std::filesystem::path minisign_vectors();
 std::filesystem::path key_a_secret();        // signs the published installers in these tests

@@ -14,12 +14,12 @@
 namespace calvedo {
 namespace {
 
+using testing::kManifest;
 using testing::answer_text;
 using testing::ScriptedResponse;
 using testing::TempDir;
 
 const std::string kRules = "/desktop/desktop-rules.json";
-const std::string kManifest = "/desktop/download/latest.json";
 const std::string kPackageUrl = "https://calvedo-api.io/download/Calvedo_1.2.0_x64-setup.exe";
 
 // A manifest offering `version`, its package signed by key A with the version in the trusted comment.

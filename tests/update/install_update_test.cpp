@@ -16,11 +16,11 @@
 namespace calvedo {
 namespace {
 
+using testing::kManifest;
 using testing::answer_text;
 using testing::ScriptedResponse;
 using testing::TempDir;
 
-const std::string kManifest = "/desktop/download/latest.json";
 
 struct InstallUpdateTest : testing::UpdaterAppTest {
     TempDir work;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <initializer_list>
 
+#include "core/text/ascii.hpp"
 #include "core/text/unicode.hpp"
 
 namespace calvedo {
@@ -31,10 +32,6 @@ bool dropped_from_key(char32_t c) {
         default:
             return false;
     }
-}
-
-char ascii_lower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
 bool starts_with_ascii_ci(std::string_view text, std::string_view lower_word) {
@@ -97,8 +94,7 @@ std::string mask_key(std::string_view key, std::string_view prefix) {
 }
 
 FailKind classify_failure(std::uint16_t status, std::string_view body) {
-    std::string lower(body);
-    std::ranges::transform(lower, lower.begin(), ascii_lower);
+    const std::string lower = ascii_lower(body);
 
     if (contains_any(lower, {"insufficient_user_quota", "insufficient_quota", "insufficient_balance"}))
         return FailKind::balance;

@@ -4,6 +4,8 @@
 #include <array>
 #include <utility>
 
+#include "core/text/ascii.hpp"
+
 namespace calvedo {
 
 namespace {
@@ -20,14 +22,6 @@ constexpr std::array<std::pair<std::string_view, ModelFamily>, 5> kFamilyPrefixe
     {"kimi-", ModelFamily::kimi},
     {"gemini-", ModelFamily::gemini},
 }};
-
-// Only A to Z: ids are bytes, and a locale-aware lower-casing could alter non-ASCII text.
-std::string ascii_lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
 
 }  // namespace
 
