@@ -1,5 +1,5 @@
 # The Windows build's libraries: static, from the prefix that scripts/build-win-deps.sh fills (PCRE2,
-# brotli, libsodium, libidn2, libzip, curl with Schannel; GoogleTest, OpenSSL and cpp-httplib for the tests), zlib
+# brotli, libsodium, libidn2, libzip, curl with Schannel; GoogleTest and cpp-httplib for the tests), zlib
 # from Debian's mingw package, and the header-only nlohmann-json and toml++ as Debian installs them.
 if(NOT CALVEDO_WIN_PREFIX)
   message(FATAL_ERROR "CALVEDO_WIN_PREFIX must name the folder scripts/build-win-deps.sh filled")
@@ -39,9 +39,8 @@ if(CALVEDO_BUILD_TESTS)
   find_package(GTest CONFIG REQUIRED)
   file(COPY /usr/include/toml++ DESTINATION ${calvedo_win_headers})
   add_library(calvedo_win_test_deps INTERFACE)
-  # cpp-httplib's full header (the source package's single file) over OpenSSL, for the fake service.
-  target_compile_definitions(calvedo_win_test_deps INTERFACE CPPHTTPLIB_OPENSSL_SUPPORT)
-  target_link_libraries(calvedo_win_test_deps INTERFACE
-    ${calvedo_win_lib}/libssl.a ${calvedo_win_lib}/libcrypto.a ws2_32 crypt32 user32)
+  # cpp-httplib's full header (the source package's single file), plain HTTP: the fake service's TLS is
+  # served by a front on the Linux side (scripts/test-win.sh).
+  target_link_libraries(calvedo_win_test_deps INTERFACE ws2_32)
   set(calvedo_test_libs calvedo_win_test_deps calvedo_json)
 endif()

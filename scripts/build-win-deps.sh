@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Cross-builds the Windows build's libraries, static, into one prefix, from Debian's own source packages
 # (apt-get source, with Debian's patches applied): PCRE2, brotli, libsodium, libidn2 (with its bundled
-# libunistring), libzip, curl with Schannel, and for the tests GoogleTest, OpenSSL (the fake service's TLS server)
-# and cpp-httplib's full header. zlib is Debian's mingw package. Nothing is downloaded from anywhere else.
+# libunistring), libzip, curl with Schannel, and for the tests GoogleTest and cpp-httplib's full header. zlib is
+# Debian's mingw package. Nothing is downloaded from anywhere else.
 #
 #   scripts/build-win-deps.sh [PREFIX]      (default: build-windeps/prefix)
 #
@@ -55,7 +55,7 @@ source_dir() {
 # What a library's build depends on besides its source: its recipe below, the toolchain and, for curl, the
 # cached configure answers.
 recipe_id() {
-    { declare -f "build_$1"; cat "$toolchain"; [ "$1" != curl ] || cat "$root/cmake/curl-mingw-cache.cmake"; } |
+    { declare -f "build_$1" cmake_lib autotools_lib; cat "$toolchain"; [ "$1" != curl ] || cat "$root/cmake/curl-mingw-cache.cmake"; } |
         sha256sum | cut -c1-16
 }
 stamp_ok() { [ "$(cat "$prefix/.stamps/$1" 2>/dev/null)" = "$2 $(recipe_id "$1")" ]; }
@@ -140,20 +140,6 @@ build_libidn2() {
     make -C "$build" install-pkgconfigDATA >>"$work/build/libidn2.log" 2>&1
 }
 
-build_openssl() {
-    local src=$1 build=$work/build/openssl
-    rm -rf "$build" && cp -a "$src" "$build"
-    # OpenSSL puts the cross prefix before the tool names itself.
-    (
-        export CC=gcc-posix AR=ar RANLIB=ranlib
-        cd "$build"
-        ./Configure mingw64 --cross-compile-prefix=$host- --prefix="$prefix" --libdir=lib \
-            no-shared no-tests no-engine no-dso no-legacy no-module >"$work/build/openssl.log" 2>&1
-        make -j"$jobs" build_libs >>"$work/build/openssl.log" 2>&1
-        make install_dev >>"$work/build/openssl.log" 2>&1
-    )
-}
-
 build_curl() {
     local mingw=/usr/$host
     # The configure checks of curl (a hundred compiles, one after the other) have known answers for this
@@ -187,7 +173,6 @@ build_one libidn2 libidn2
 build_one libzip libzip
 if [ "${CALVEDO_WIN_TESTS:-1}" = 1 ]; then
     build_one googletest googletest
-    build_one openssl openssl
     install_httplib
 fi
 log "all built"

@@ -27,7 +27,9 @@ wine_skips=(
 )
 
 work=$(mktemp -d)
+front=
 cleanup() {
+    [ -z "$front" ] || kill "$front" 2>/dev/null || true
     wineserver -k >/dev/null 2>&1 || true
     rm -rf "$work"
 }
@@ -51,6 +53,12 @@ for key in CALVEDO_SITE CALVEDO_API_BASE CALVEDO_DOCS_SITE; do
 done
 tests/support/make-test-ca.sh "$work/certs" "${hosts[@]}"
 export CALVEDO_TEST_CERTS="Z:${work//\//\\}\\certs"
+# The fake service serves plain HTTP under wine; its TLS is this front's, with the same server certificate.
+mkfifo "$work/front-port"
+node tests/support/tls-front.mjs "$work/certs/server.pem" "$work/certs/server.key" >"$work/front-port" &
+front=$!
+read -r CALVEDO_TLS_FRONT <"$work/front-port"
+export CALVEDO_TLS_FRONT
 
 filter="*"
 if [ ${#wine_skips[@]} -gt 0 ]; then filter="-$(IFS=:; echo "${wine_skips[*]}")"; fi

@@ -22,7 +22,7 @@ std::string host_of(const std::string& origin) {
 
 // One CA and one server certificate per test process; every FakeService shares them. The Windows tests run
 // under wine, without openssl: the test script makes the files beforehand with the same script and names
-// their folder in CALVEDO_TEST_CERTS.
+// their folder in CALVEDO_TEST_CERTS, and its TLS front serves the server certificate.
 struct TestCertificates {
     TempDir dir;
     std::string ca_cert, server_cert, server_key;
@@ -51,6 +51,27 @@ const TestCertificates& certificates() {
     return certs;
 }
 
+#ifdef _WIN32
+// Under wine the fake serves plain HTTP and scripts/test-win.sh runs tests/support/tls-front.mjs on the Linux
+// side, its control port in CALVEDO_TLS_FRONT: a TLS listener per fake, passing the bytes through unchanged.
+// OpenSSL is not built for Windows only for this.
+httplib::Client tls_front_control() {
+    const char* port = std::getenv("CALVEDO_TLS_FRONT");
+    if (port == nullptr) throw std::runtime_error("fake service: CALVEDO_TLS_FRONT is not set");
+    return httplib::Client("127.0.0.1", std::atoi(port));
+}
+
+int open_tls_front(int plain_port) {
+    auto answer = tls_front_control().Post("/open?port=" + std::to_string(plain_port));
+    if (!answer || answer->status != 200) throw std::runtime_error("fake service: the TLS front did not open");
+    return std::stoi(answer->body);
+}
+
+void close_tls_front(int port) {
+    tls_front_control().Post("/close?port=" + std::to_string(port));
+}
+#endif
+
 std::string lower(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
     return text;
@@ -64,9 +85,13 @@ std::string RecordedRequest::header(const std::string& name) const {
 }
 
 FakeService::FakeService() {
+#ifdef _WIN32
+    server_ = std::make_unique<httplib::Server>();
+#else
     const auto& certs = certificates();
     server_ = std::make_unique<httplib::SSLServer>(certs.server_cert.c_str(), certs.server_key.c_str());
-    if (!server_->is_valid()) throw std::runtime_error("fake service: TLS server could not start");
+#endif
+    if (!server_->is_valid()) throw std::runtime_error("fake service: the server could not start");
     auto handler = [this](const httplib::Request& req, httplib::Response& res) {
         RecordedRequest recorded;
         recorded.method = req.method;
@@ -115,9 +140,15 @@ FakeService::FakeService() {
     thread_ = std::thread([this] { server_->listen_after_bind(); });
     while (!server_->is_running())
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
+#ifdef _WIN32
+    port_ = open_tls_front(port_);
+#endif
 }
 
 FakeService::~FakeService() {
+#ifdef _WIN32
+    close_tls_front(port_);
+#endif
     stopping_ = true;
     server_->stop();
     if (thread_.joinable()) thread_.join();

@@ -14,7 +14,7 @@
 #include "support/temp_dir.hpp"
 
 namespace httplib {
-class SSLServer;
+class Server;
 struct Response;
 }  // namespace httplib
 
@@ -110,9 +110,10 @@ class FakeService {
     void pause(std::chrono::milliseconds duration) const;
     void stream_body(httplib::Response& res, const ScriptedResponse& answer) const;
 
-    std::unique_ptr<httplib::SSLServer> server_;
+    // TLS itself on Linux; under wine plain HTTP behind the Linux side's TLS front (see fake_service.cpp).
+    std::unique_ptr<httplib::Server> server_;
     std::thread thread_;
-    int port_ = 0;
+    int port_ = 0;  // where clients connect: the TLS front's port under wine
     std::atomic<bool> stopping_{false};
     mutable std::mutex lock_;
     mutable std::condition_variable arrived_;
