@@ -5,11 +5,11 @@
 # private D-Bus session with its own gnome-keyring.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-./scripts/setup-debian.sh
-# The Windows build (scripts/test-win.sh) runs after the Linux suite when CALVEDO_WINDOWS_BUILD=1.
+# The Windows build (scripts/test-win.sh) runs after the Linux suite; CALVEDO_WINDOWS_BUILD=0 leaves it out.
 # Its libraries are built alongside the Linux build: their configure scripts run one check at a time.
-windows=${CALVEDO_WINDOWS_BUILD:-0}
+windows=${CALVEDO_WINDOWS_BUILD:-1}
 export CALVEDO_WINDOWS_BUILD=$windows
+./scripts/setup-debian.sh
 if [ "$windows" = 1 ]; then
     mkdir -p build-windeps
     ./scripts/build-win-deps.sh >build-windeps/build.log 2>&1 &
