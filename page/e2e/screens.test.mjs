@@ -273,6 +273,9 @@ describe("keyboard", () => {
       await page.getByLabel(en.keyL).fill("cv-another-key-000");
       await page.getByLabel(en.keyL).press("Enter");
       await page.getByRole("button", { name: en.verifying }).waitFor();
+      // The field keeps the focus while it waits, so Escape reaches the dialog.
+      assert.equal(await page.getByLabel(en.keyL).evaluate((e) => e === document.activeElement), true);
+      assert.equal(await page.getByLabel(en.keyL).isEditable(), false);
       await page.keyboard.press("Escape");
       await page.getByRole("dialog").waitFor({ state: "detached" });
       await page.evaluate(() => window.__fake.release("check_key"));

@@ -45,7 +45,10 @@ export function KeyForm() {
           spellcheck={false}
           autoCapitalize="off"
           placeholder={`${key_prefix}…`}
-          disabled={busy}
+          // Read-only rather than disabled while a key is checked: a disabled field would drop the focus to the
+          // page, and Escape or a screen reader would lose their place in the dialog.
+          readOnly={busy}
+          aria-busy={busy ? true : undefined}
           value={state.keyInput}
           aria-invalid={error ? true : undefined}
           aria-describedby={error ? "key-error" : undefined}
