@@ -1,9 +1,9 @@
 #include <windows.h>
-// After windows.h, which they need.
-#include <objbase.h>
+// After windows.h, which it needs.
 #include <shellapi.h>
 
 #include "platform/process_start.hpp"
+#include "platform/win/shell_open.hpp"
 #include "platform/win/wide_text.hpp"
 
 namespace calvedo {
@@ -16,23 +16,9 @@ std::expected<void, std::string> start_detached(const std::string& program,
         if (!line.empty()) line += ' ';
         line += argument;
     }
-    const std::wstring file = win::wide(program);
-    const std::wstring parameters = win::wide(line);
-    SHELLEXECUTEINFOW info{};
-    info.cbSize = sizeof info;
-    info.fMask = SEE_MASK_NOASYNC | SEE_MASK_FLAG_NO_UI;
-    // The shell's "open" verb, as installers are started: an .exe runs, and the elevation prompt an installer
-    // asks for is the shell's to show.
-    info.lpVerb = L"open";
-    info.lpFile = file.c_str();
-    info.lpParameters = parameters.empty() ? nullptr : parameters.c_str();
-    info.nShow = SW_SHOWNORMAL;
-    const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
-    const bool started = ShellExecuteExW(&info) != 0;
-    const DWORD code = started ? 0 : GetLastError();
-    if (SUCCEEDED(com)) CoUninitialize();
-    if (!started)
-        return std::unexpected("could not start " + program + ": Windows error " + std::to_string(code));
+    const std::uint32_t error = win::shell_open(win::wide(program), win::wide(line));
+    if (error != 0)
+        return std::unexpected("could not start " + program + ": Windows error " + std::to_string(error));
     return {};
 }
 
