@@ -78,7 +78,7 @@ autotools_lib() {
     shift 2
     local build=$work/build/$name
     rm -rf "$build" && mkdir -p "$build"
-    # No debug information: nothing debugs these libraries here, and it halves what is written.
+    # No debug information: nothing debugs these libraries here.
     (cd "$build" && CFLAGS=-O2 "$src/configure" --host=$host --prefix="$prefix" --enable-static --disable-shared "$@" \
         >"$work/build/$name.log" 2>&1)
 }
