@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "core/engine/fingerprint.hpp"
+#include "core/engine/shared_list.hpp"
 
 namespace calvedo {
 
@@ -21,6 +22,12 @@ bool field_intact(const Document& document, const Field& field) {
     const auto value = get_value(document, field.path);
     if (!value) return !field.ours.has_value();
     return field.ours.has_value() && *field.ours == value_fingerprint(*value);
+}
+
+bool holds_program_value(const Document& document, const Field& field) {
+    if (field.shared) return shared_list_intact(get_value(document, field.path), *field.shared);
+    if (field.conditional && !get_value(document, field.path)) return true;
+    return field_intact(document, field);
 }
 
 std::vector<KeyPath> missing_parents(const Document& document, const KeyPath& path) {
