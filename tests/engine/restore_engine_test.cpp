@@ -528,7 +528,7 @@ TEST_F(RestoreEngineTest, CommitFailurePutsBackWhatWasWrittenAndKeepsTheRecord) 
 }
 
 // The record first, with the changes still to make, so that a crash on the way leaves what the next start
-// needs to finish the restore; then the tool files; the backups and the record last.
+// needs to finish the restore; then the tool files; the record and the backups last.
 TEST_F(RestoreEngineTest, RecordThenToolFilesThenBackupsThenRecord) {
     install_tool_fixture(app, "gm", "realistic");
     ASSERT_TRUE(env.connect("cx"));  // created: deleted by the restore
@@ -540,9 +540,9 @@ TEST_F(RestoreEngineTest, RecordThenToolFilesThenBackupsThenRecord) {
                                             "write " + data_rel() + "/records/gm.json",
                                             "write .gemini/.env",
                                             "write .gemini/settings.json",
+                                            "delete " + data_rel() + "/records/gm.json",
                                             "delete " + data_rel() + "/backups/gm-0-*",
                                             "delete " + data_rel() + "/backups/gm-1-*",
-                                            "delete " + data_rel() + "/records/gm.json",
                                             "write " + data_rel() + "/records/cx.json",
                                             "delete .codex/config.toml",
                                             "delete " + data_rel() + "/records/cx.json",

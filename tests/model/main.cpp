@@ -33,12 +33,14 @@ struct Options {
     int jobs = 2;
     int seconds = 0;  // 0: no time limit
     int shrink_runs = 300;
+    bool shrink_given = false;  // a replay is shrunk only when asked to
+    bool keep_going = false;    // count every failing sequence instead of stopping at the first
     std::optional<std::string> replay;
 };
 
 int usage() {
     std::cerr << "usage: calvedo_model_test [--seed N] [--sequences N] [--steps N] [--jobs N] [--seconds N]\n"
-                 "                          [--shrink-runs N] | --replay 'STEP; STEP; ...'\n";
+                 "                          [--shrink-runs N] [--keep-going] | --replay 'STEP; STEP; ...'\n";
     return 2;
 }
 
@@ -111,6 +113,7 @@ void report(const Failure& failure, const std::vector<Step>& steps, const std::s
 
 int run(const Options& options) {
     if (options.replay) {
+        // A replayed sequence is the one to look at, unless a shorter one is asked for.
         Worker worker;
         const auto steps = parse_sequence(*options.replay);
         auto failure = worker.run(steps);
@@ -118,7 +121,8 @@ int run(const Options& options) {
             std::cout << "passed: " << steps.size() << " steps\n";
             return 0;
         }
-        report(*failure, steps, "replay");
+        auto shrunk = options.shrink_given ? shrink(worker, steps, *failure, options.shrink_runs) : steps;
+        report(*failure, shrunk, "replay");
         return 1;
     }
 
@@ -143,9 +147,17 @@ int run(const Options& options) {
                 ++passed;
                 continue;
             }
-            stop = true;
             const std::string origin =
                 "seed " + std::to_string(options.seed) + ", sequence " + std::to_string(index);
+            if (options.keep_going) {
+                std::lock_guard guard(output);
+                ++failures;
+                std::cout << "sequence failed (" << origin << "): " << failure->invariant << ": "
+                          << failure->detail.substr(0, failure->detail.find('\n'))
+                          << "\n  replay: " << sequence_text(steps) << "\n";
+                continue;
+            }
+            stop = true;
             {
                 std::lock_guard guard(output);
                 std::cout << "sequence failed (" << origin << "): " << failure->invariant << ": "
@@ -196,8 +208,11 @@ int main(int argc, char** argv) {
             options.jobs = static_cast<int>(number());
         else if (arg == "--seconds")
             options.seconds = static_cast<int>(number());
-        else if (arg == "--shrink-runs")
+        else if (arg == "--shrink-runs") {
             options.shrink_runs = static_cast<int>(number());
+            options.shrink_given = true;
+        } else if (arg == "--keep-going")
+            options.keep_going = true;
         else if (arg == "--replay" && i + 1 < argc)
             options.replay = argv[++i];
         else

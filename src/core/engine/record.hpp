@@ -93,7 +93,7 @@ FileResult<std::optional<Record>> load_record(const std::filesystem::path& data_
 FileResult<void> write_record(const std::filesystem::path& data_folder, const Record& record,
                               const FileOps& ops = system_file_ops());
 
-// Deletes the record's backups, then the record file; every failure is ignored.
+// Deletes the record file, then its backups; every failure is ignored.
 void delete_record(const std::filesystem::path& data_folder, const Record& record,
                    const FileOps& ops = system_file_ops());
 

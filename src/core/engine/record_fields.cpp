@@ -25,8 +25,9 @@ bool field_intact(const Document& document, const Field& field) {
 }
 
 bool holds_program_value(const Document& document, const Field& field) {
-    if (field.shared) return shared_list_intact(get_value(document, field.path), *field.shared);
-    if (field.conditional && !get_value(document, field.path)) return true;
+    const auto value = get_value(document, field.path);
+    if (field.conditional && !value) return true;
+    if (field.shared) return shared_list_intact(value, *field.shared);
     return field_intact(document, field);
 }
 
