@@ -35,6 +35,9 @@ cleanup() {
 }
 trap cleanup EXIT
 export WINEPREFIX=$work/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# Wine names the Windows files in Unix through the locale's character set: under the POSIX locale (a machine
+# with no LANG) a name outside ASCII cannot be made at all.
+export LC_ALL=C.UTF-8
 unset DISPLAY WAYLAND_DISPLAY
 log "preparing a wine prefix"
 # One server for the whole run, started before the prefix exists so that wineboot does not leave a

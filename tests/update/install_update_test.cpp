@@ -16,11 +16,10 @@
 namespace calvedo {
 namespace {
 
-using testing::kManifest;
 using testing::answer_text;
+using testing::kManifest;
 using testing::ScriptedResponse;
 using testing::TempDir;
-
 
 struct InstallUpdateTest : testing::UpdaterAppTest {
     TempDir work;
@@ -155,10 +154,17 @@ TEST_F(InstallUpdateTest, WhatCannotBeInstalledFailsAtTheInstallStageAndLeavesNo
                      "ELF garbage",
                      12),
          "install"},
+        // A few hundred bytes to download, its entry claiming 100 bytes, unpacking past the cap below.
+        {"a zip that unpacks past the cap", "/download/setup.zip",
+         testing::zip_archive({{.name = "setup.exe",
+                                .content = "#!/bin/sh\n" + std::string(256 * 1024, '#'),
+                                .claimed_size = 100}}),
+         "install"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         start_app();
+        t->app->updater.max_package_bytes = 64 * 1024;
         publish(c.path, c.package);
         EXPECT_EQ(answer_text(t->call("install_update")), std::string("err \"") + c.kind + "\"");
         EXPECT_EQ(update_lines().back(), std::string("ERROR update_failed stage=install result=") + c.kind);
