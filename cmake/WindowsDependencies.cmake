@@ -41,6 +41,6 @@ if(CALVEDO_BUILD_TESTS)
   add_library(calvedo_win_test_deps INTERFACE)
   # cpp-httplib's full header (the source package's single file), plain HTTP: the fake service's TLS is
   # served by a front on the Linux side (scripts/test-win.sh).
-  target_link_libraries(calvedo_win_test_deps INTERFACE ws2_32)
+  target_link_libraries(calvedo_win_test_deps INTERFACE ws2_32 psapi)
   set(calvedo_test_libs calvedo_win_test_deps calvedo_json)
 endif()
