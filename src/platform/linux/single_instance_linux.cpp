@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "platform/single_instance.hpp"
+#include "platform/thread_start.hpp"
 
 namespace calvedo {
 
@@ -151,7 +152,7 @@ class LinuxInstanceLock final : public InstanceLock {
             return std::unexpected(errno_text("cannot listen for launches"));
         lock_ = std::move(lock);
         listener_ = std::move(listener);
-        thread_ = std::thread([this, fd = listener_.get()] { serve(fd); });
+        thread_ = start_thread([this, fd = listener_.get()] { serve(fd); });
         return true;
     }
 

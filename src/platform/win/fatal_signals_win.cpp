@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/fatal_signals.hpp"
+#include "platform/thread_start.hpp"
 
 namespace calvedo {
 
@@ -51,6 +52,13 @@ void on_abort(int signal_number) {
 
 }  // namespace
 
+void prepare_thread_for_faults() {
+    // Windows keeps this much of the stack back when the guard page is hit, for the exception filter that
+    // writes the marker; the default leaves it a few kilobytes at most.
+    ULONG reserve = 64 * 1024;
+    SetThreadStackGuarantee(&reserve);
+}
+
 void install_fatal_signal_marker(const std::filesystem::path& data_dir, const std::filesystem::path& marker) {
     auto* paths = new MarkerPaths;
     std::filesystem::path prefix;
@@ -68,6 +76,7 @@ void install_fatal_signal_marker(const std::filesystem::path& data_dir, const st
     paths->previous = previous;
     marker_slot().store(paths);
     std::signal(SIGABRT, on_abort);
+    prepare_thread_for_faults();
 }
 
 }  // namespace calvedo
