@@ -7,6 +7,7 @@
 
 #include "platform/fatal_signals.hpp"
 #include "platform/thread_start.hpp"
+#include "platform/win/wide_text.hpp"
 
 namespace calvedo {
 
@@ -65,9 +66,9 @@ void install_fatal_signal_marker(const std::filesystem::path& data_dir, const st
     for (const auto& part : data_dir) {
         prefix /= part;
         if (prefix == prefix.root_path() || prefix == prefix.root_name()) continue;
-        paths->folders.push_back(prefix.native());
+        paths->folders.push_back(win::file_path(prefix));
     }
-    paths->marker = marker.native();
+    paths->marker = win::file_path(marker);
     LPTOP_LEVEL_EXCEPTION_FILTER previous = SetUnhandledExceptionFilter(on_unhandled_exception);
     if (previous == on_unhandled_exception) {
         const MarkerPaths* earlier = marker_slot().load();
