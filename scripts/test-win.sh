@@ -24,6 +24,9 @@ wine_skips=(
     # Wine's Schannel checks no certificate unless the program hands it a CA file: the system trust path
     # accepts anything there.
     HttpClient.UntrustedCertificateIsRefused
+    # Wine dispatches a stack overflow with 1,808 bytes of stack left and hangs there, whatever reserve the
+    # thread asked for (SetThreadStackGuarantee), so no handler runs.
+    WindowsFaults.StackOverflowOnAWorkerThreadLeavesTheMarker
 )
 
 work=$(mktemp -d)
