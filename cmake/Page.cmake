@@ -45,12 +45,16 @@ if(CALVEDO_BUILD_TESTS)
   add_test(NAME page_unit
     COMMAND ${CALVEDO_NPM} exec --no -- vitest run --reporter=dot
     WORKING_DIRECTORY ${CALVEDO_PAGE_DIR})
+  # Node's test runner is handed the test files themselves: given a folder, Node 20 runs the tests in it
+  # while Node 22 takes it for one module and fails.
+  file(GLOB calvedo_page_script_tests CONFIGURE_DEPENDS ${CALVEDO_PAGE_DIR}/scripts/*.test.mjs)
+  file(GLOB calvedo_page_browser_tests CONFIGURE_DEPENDS ${CALVEDO_PAGE_DIR}/e2e/*.test.mjs)
   add_test(NAME page_text_scripts
-    COMMAND ${CALVEDO_NODE} --test scripts/
+    COMMAND ${CALVEDO_NODE} --test ${calvedo_page_script_tests}
     WORKING_DIRECTORY ${CALVEDO_PAGE_DIR})
   # One browser at a time: each test starts its own Chromium, and several at once only compete.
   add_test(NAME page_browser
-    COMMAND ${CALVEDO_NODE} --test --test-concurrency=1 e2e/
+    COMMAND ${CALVEDO_NODE} --test --test-concurrency=1 ${calvedo_page_browser_tests}
     WORKING_DIRECTORY ${CALVEDO_PAGE_DIR})
   set_tests_properties(page_unit page_text_scripts PROPERTIES TIMEOUT 300 LABELS page)
   set_tests_properties(page_browser PROPERTIES TIMEOUT 600 LABELS "page;browser"

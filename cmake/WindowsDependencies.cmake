@@ -28,7 +28,7 @@ target_link_libraries(calvedo_win_deps INTERFACE
   # By path: the package also has libz.dll.a, which the linker would prefer.
   /usr/x86_64-w64-mingw32/lib/libz.a
   ${calvedo_win_lib}/libpcre2-8.a ${calvedo_win_lib}/libsodium.a ${calvedo_win_lib}/libidn2.a
-  ws2_32 crypt32 secur32 bcrypt advapi32 shell32 ole32 uuid iphlpapi normaliz wldap32)
+  ws2_32 crypt32 secur32 bcrypt advapi32 shell32 ole32 uuid iphlpapi normaliz wldap32 ntdll)
 # g++ 12 in C++23 emits std::type_info::operator== inline in unoptimised objects, and the static libstdc++
 # defines it too; the two definitions are the same function.
 target_link_options(calvedo_win_deps INTERFACE -static -Wl,--allow-multiple-definition)
@@ -41,6 +41,6 @@ if(CALVEDO_BUILD_TESTS)
   add_library(calvedo_win_test_deps INTERFACE)
   # cpp-httplib's full header (the source package's single file), plain HTTP: the fake service's TLS is
   # served by a front on the Linux side (scripts/test-win.sh).
-  target_link_libraries(calvedo_win_test_deps INTERFACE ws2_32)
+  target_link_libraries(calvedo_win_test_deps INTERFACE ws2_32 psapi)
   set(calvedo_test_libs calvedo_win_test_deps calvedo_json)
 endif()

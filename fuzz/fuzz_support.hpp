@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,6 +37,44 @@ inline bool renders_back_exactly(std::string_view bytes, const Document& documen
     for (std::size_t lf = bytes.find('\n'); lf != std::string_view::npos; lf = bytes.find('\n', lf + 1))
         if (lf == 0 || bytes[lf - 1] != '\r') return false;
     return true;
+}
+
+// The deepest nesting of a text the JSON library accepts, counted without building any value (the library's
+// reader does not recurse; building a deep value does); none when the library refuses the text.
+inline std::optional<std::size_t> json_depth(std::string_view bytes) {
+    class DepthCount final : public nlohmann::json_sax<Json> {
+      public:
+        bool null() override { return true; }
+        bool boolean(bool) override { return true; }
+        bool number_integer(number_integer_t) override { return true; }
+        bool number_unsigned(number_unsigned_t) override { return true; }
+        bool number_float(number_float_t, const string_t&) override { return true; }
+        bool string(string_t&) override { return true; }
+        bool binary(binary_t&) override { return true; }
+        bool start_object(std::size_t) override { return enter(); }
+        bool key(string_t&) override { return true; }
+        bool end_object() override { return leave(); }
+        bool start_array(std::size_t) override { return enter(); }
+        bool end_array() override { return leave(); }
+        bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+            return false;
+        }
+        std::size_t deepest = 0;
+
+      private:
+        bool enter() {
+            deepest = std::max(deepest, ++depth_);
+            return true;
+        }
+        bool leave() {
+            --depth_;
+            return true;
+        }
+        std::size_t depth_ = 0;
+    };
+    DepthCount count;
+    if (!Json::sax_parse(bytes, &count)) return std::nullopt;
+    return count.deepest;
 }
 
 // Choices made from the input itself, so that every input always makes the same ones.

@@ -26,6 +26,13 @@ bool strict_json(std::string_view bytes) {
 
 void agrees_with_json_library(std::string_view bytes, const std::expected<Document, DocError>& ours) {
     if (bytes.find('\0') != std::string_view::npos) return;
+    // Past the editor's limit (512 levels with members counted, so never fewer than 256 of the library's)
+    // only the refusal is checked: the library would build the whole depth, and copying it recurses.
+    const auto depth = json_depth(bytes);
+    if (depth && *depth > 512) {
+        check(!ours, "a text nested past the limit is refused");
+        return;
+    }
     const Json theirs = Json::parse(bytes, nullptr, false);
     if (theirs.is_discarded()) return;
     if (!ours) {

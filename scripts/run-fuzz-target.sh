@@ -13,14 +13,16 @@ case "$target" in
   json_document_fuzz)
     seeds=(tests/conformance/JSONTestSuite/test_parsing tests/conformance/JSONTestSuite/test_transform
       tests/fixtures/jsonc tests/fixtures/doc tests/fixtures/tools/cc tests/fixtures/tools/cd
-      tests/fixtures/tools/oc tests/fixtures/tools/gm tests/fixtures/tools/wb) ;;
+      tests/fixtures/tools/oc tests/fixtures/tools/gm tests/fixtures/tools/wb fuzz/seeds/json_depth) ;;
   toml_document_fuzz)
     seeds=(tests/conformance/toml-test/tests tests/fixtures/toml tests/fixtures/doc tests/fixtures/tools/cx
       tests/fixtures/tools/km) ;;
   env_document_fuzz | redaction_fuzz)
     seeds=(tests/conformance/dotenv tests/fixtures/tools/gm tests/fixtures/doc) ;;
   record_fuzz)
-    seeds=(fuzz/seeds/record) ;;
+    seeds=(fuzz/seeds/record fuzz/seeds/json_depth) ;;
+  outside_json_fuzz)
+    seeds=(tests/conformance/JSONTestSuite/test_parsing fuzz/seeds/json_depth) ;;
   *)
     echo "run-fuzz-target: no seeds known for $target" >&2
     exit 2 ;;

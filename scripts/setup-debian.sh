@@ -21,11 +21,15 @@ if [ "${CALVEDO_WINDOWS_BUILD:-0}" = 1 ]; then
     autoconf automake libtool dpkg-dev)
 fi
 
-# The page's build and tests need Node 20 or later; Debian 12's own is 18. Without one, Debian's npm
-# (which runs on whichever node comes first in PATH) fetches the Node binary package from the npm registry.
+# The page's build and tests need a Node that its build tools accept (Vite: 20.19 or later, 22.12 or later;
+# Vitest: no odd majors); Debian 12's own is 18. Without one, Debian's npm (which runs on whichever node comes
+# first in PATH) fetches the Node binary package of the newest 22 from the npm registry.
 node_major=22
 node_recent() {
-  command -v node >/dev/null && [ "$(node -p 'process.versions.node.split(".")[0]' 2>/dev/null || echo 0)" -ge 20 ]
+  command -v node >/dev/null && node -e '
+    const [major, minor] = process.versions.node.split(".").map(Number);
+    process.exit((major === 20 && minor >= 19) || (major === 22 && minor >= 12) || major >= 24 ? 0 : 1);
+  ' 2>/dev/null
 }
 node_recent || packages+=(nodejs npm)
 

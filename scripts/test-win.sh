@@ -24,6 +24,9 @@ wine_skips=(
     # Wine's Schannel checks no certificate unless the program hands it a CA file: the system trust path
     # accepts anything there.
     HttpClient.UntrustedCertificateIsRefused
+    # Wine dispatches a stack overflow with 1,808 bytes of stack left and hangs there, whatever reserve the
+    # thread asked for (SetThreadStackGuarantee), so no handler runs.
+    WindowsFaults.StackOverflowOnAWorkerThreadLeavesTheMarker
 )
 
 work=$(mktemp -d)
@@ -35,6 +38,9 @@ cleanup() {
 }
 trap cleanup EXIT
 export WINEPREFIX=$work/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# Wine names the Windows files in Unix through the locale's character set: under the POSIX locale (a machine
+# with no LANG) a name outside ASCII cannot be made at all.
+export LC_ALL=C.UTF-8
 unset DISPLAY WAYLAND_DISPLAY
 log "preparing a wine prefix"
 # One server for the whole run, started before the prefix exists so that wineboot does not leave a

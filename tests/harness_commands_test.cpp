@@ -176,7 +176,8 @@ TEST_F(HarnessCommandsTest, TheUpdatePageComesOnlyFromRulesWhoseAddressesPassedT
         {accepted, accepted},
         // A refused document leaves the rules in force as they were.
         {"https://evil.example/x.exe", accepted},
-        {"HTTPS://CALVEDO-API.IO/x.exe", "HTTPS://CALVEDO-API.IO/x.exe"},
+        // Opened as the URL the guard read, written out again.
+        {"HTTPS://CALVEDO-API.IO/x.exe", "https://calvedo-api.io/x.exe"},
     };
     TempDir home;
     HarnessSession h({{"HOME", home.str()}, {"PATH", "/usr/bin:/bin"}}, service_args(fake, "print"));

@@ -69,7 +69,7 @@ TEST(PageLinks, EachToolPageHasItsPathOnAPublicHttpsHost) {
         {"install-cd", "/download"},
         {"install-km", "/code"},
         {"install-gm", "/google-gemini/gemini-cli"},
-        {"install-wb", ""},
+        {"install-wb", "/"},  // the home page: no path of its own, which the URL standard writes as "/"
         {"install-ch", "/download"},
         {"install-ag", "/download"},
         {"install-ds", "/en/download/"},
@@ -149,6 +149,31 @@ TEST(OpenCommand, OpensTheAddressAndAlwaysAnswersNull) {
     // open writes no line and asks the service nothing.
     EXPECT_TRUE(t.operation_events().empty());
     EXPECT_TRUE(fake.requests().empty());
+}
+
+// The update page comes from fetched rules, whose address passed the guard on the host it names; the
+// opener gets that same URL written out again, never the text, which a handler that does not read URLs as
+// the standard does could take for another host or for more arguments.
+TEST(OpenCommand, OpensTheUpdateUrlTheGuardRead) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"https://calvedo-api.io/\" --new-window \"https://evil.example/",
+         "https://calvedo-api.io/%22%20--new-window%20%22https://evil.example/"},
+        {"https://cal\nvedo-api.io/x", "https://calvedo-api.io/x"},
+        {"https://calvedo-api.io\\@evil.example/", "https://calvedo-api.io/@evil.example/"},
+        {"https://dl.calvedo-api.io/a/../Calvedo 1.2.0.exe", "https://dl.calvedo-api.io/Calvedo%201.2.0.exe"},
+    };
+    FakeService fake;
+    fake.on("POST", "/api/desktop/report", testing::ScriptedResponse{200, "{}"});
+    for (const auto& [url, opened] : cases) {
+        SCOPED_TRACE(url);
+        fake.on("GET", "/desktop/desktop-rules.json",
+                testing::ScriptedResponse{200, Json::object({{"downloadUrl", url}}).dump()});
+        TestApp t(fake);
+        t.call("check_update");
+        ASSERT_EQ(rules_snapshot(*t.app).download_url, url) << "the guard let the address through";
+        EXPECT_EQ(answer_text(t.call("open", {{"page", "update"}, {"lang", "en"}})), "ok null");
+        EXPECT_EQ(t.shell.opened, std::vector<std::string>{opened});
+    }
 }
 
 }  // namespace

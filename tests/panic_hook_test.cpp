@@ -6,11 +6,14 @@
 #include <algorithm>
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <stdexcept>
 #include <string>
 #include <thread>
 
+#include "app/runtime.hpp"
+#include "platform/thread_start.hpp"
 #include "support/temp_dir.hpp"
 
 namespace calvedo {
@@ -209,6 +212,31 @@ TEST_F(PanicHookDeathTest, StackOverflowLeavesTheMarker) {
         },
         ::testing::KilledBySignal(SIGSEGV), "");
     EXPECT_TRUE(marker_left());
+}
+
+// Each thread has a stack of its own, and the handler needs room of its own on each: the hook installed on
+// the main thread must reach a fault on any thread the program starts.
+TEST_F(PanicHookDeathTest, StackOverflowOnAnyThreadOfTheProgramLeavesTheMarker) {
+    const std::pair<const char*, std::function<void()>> starters[] = {
+        {"a worker of the task pool",
+         [] {
+             Runtime runtime;
+             runtime.spawn([] { exhaust_stack(0); });
+             runtime.wait_idle();
+         }},
+        {"a thread of its own", [] { start_thread([] { exhaust_stack(0); }).join(); }},
+    };
+    for (const auto& [name, overflow] : starters) {
+        SCOPED_TRACE(name);
+        fs::remove_all(temp / "share");
+        EXPECT_EXIT(
+            {
+                install_panic_hook(logger, data_dir);
+                overflow();
+            },
+            ::testing::KilledBySignal(SIGSEGV), "");
+        EXPECT_TRUE(marker_left());
+    }
 }
 
 TEST_F(PanicHookDeathTest, PanicWithoutHookStillEndsTheProcess) {

@@ -82,5 +82,30 @@ TEST(PathStyle, DisplayFormPosix) {
               "/etc/claude-code/managed-settings.json");
 }
 
+TEST(PathStyle, ExtendedLengthFormOfWindowsPaths) {
+    const std::string deep = std::string(120, 'a') + "\\" + std::string(150, 'b');
+    const std::pair<std::string, std::optional<std::string>> cases[] = {
+        {"C:\\Users\\me\\x.json", "\\\\?\\C:\\Users\\me\\x.json"},
+        {"C:\\" + deep + "\\settings.json", "\\\\?\\C:\\" + deep + "\\settings.json"},
+        {"d:/Users/me/.codex/config.toml", "\\\\?\\d:\\Users\\me\\.codex\\config.toml"},
+        {"C:\\a\\\\b\\.\\c\\..\\d\\", "\\\\?\\C:\\a\\b\\d"},
+        {"C:\\..\\..\\x", "\\\\?\\C:\\x"},
+        {"C:\\", "\\\\?\\C:\\"},
+        {"\\\\server\\share\\profile\\x.json", "\\\\?\\UNC\\server\\share\\profile\\x.json"},
+        {"//server/share/a/../b", "\\\\?\\UNC\\server\\share\\b"},
+        {"\\\\server\\share\\..\\..\\x", "\\\\?\\UNC\\server\\share\\x"},
+        {"\\\\?\\C:\\already\\x", "\\\\?\\C:\\already\\x"},
+        {"\\\\?\\UNC\\server\\share\\x", "\\\\?\\UNC\\server\\share\\x"},
+        {"\\\\.\\pipe\\name", "\\\\.\\pipe\\name"},
+        {"relative\\" + deep, std::nullopt},
+        {"C:relative\\x", std::nullopt},
+        {"\\rooted\\without\\drive", std::nullopt},
+        {"\\\\server", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& [path, extended] : cases)
+        EXPECT_EQ(windows_extended_path(path), extended) << path;
+}
+
 }  // namespace
 }  // namespace calvedo

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
@@ -207,16 +208,57 @@ TEST(SecretServiceStoreLockedTest, LockedKeyringIsAFailureNeverNoKey) {
 // Everything below runs in a fresh child process: the session bus connection is a per-process
 // singleton, so a bus that is missing or mute can only be tried where none was opened before.
 
+// The child's own folder for its sockets. mkdtemp gives every run a name of its own, so nothing an earlier
+// run left behind (under a process id used again) can be in the way; the child removes it on every way out,
+// its deadline alarm included: a hang becomes a death by that signal, which the parent reports, instead of a
+// stuck run.
+class ChildFolder {
+  public:
+    ChildFolder(const char* prefix, unsigned deadline_seconds) {
+        std::string pattern = (std::filesystem::temp_directory_path() / prefix).string() + "-XXXXXX";
+        if (mkdtemp(pattern.data()) == nullptr) {
+            std::fprintf(stderr, "could not make the folder %s\n", pattern.c_str());
+            std::_Exit(5);
+        }
+        path_ = pattern;
+        // The alarm's handler may only call what is safe in a signal handler, so it gets plain copies.
+        std::snprintf(alarm_socket_, sizeof(alarm_socket_), "%s", socket().c_str());
+        std::snprintf(alarm_folder_, sizeof(alarm_folder_), "%s", path_.c_str());
+        std::signal(SIGALRM, on_alarm);
+        alarm(deadline_seconds);
+    }
+
+    const std::string& path() const { return path_; }
+    std::string socket() const { return path_ + "/bus"; }
+
+    [[noreturn]] void remove_and_exit(int code) const {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+        std::fflush(stderr);
+        std::_Exit(code);
+    }
+
+  private:
+    static void on_alarm(int signal_number) {
+        unlink(alarm_socket_);
+        rmdir(alarm_folder_);
+        std::signal(signal_number, SIG_DFL);
+        std::raise(signal_number);
+    }
+
+    std::string path_;
+    static inline char alarm_socket_[sizeof(sockaddr_un::sun_path) + 64];
+    static inline char alarm_folder_[sizeof(sockaddr_un::sun_path) + 64];
+};
+
 enum class Bus { unset, dead_socket, mute_socket };
 
 [[noreturn]] void all_calls_fail_in_time(Bus bus) {
-    alarm(30);  // a hang becomes a death by signal, which the parent reports, instead of a stuck run
-    const std::string dir =
-        std::filesystem::temp_directory_path() / ("calvedo-nobus-" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir);
+    const ChildFolder folder("calvedo-nobus", 30);
+    const std::string& dir = folder.path();
     unsetenv("DISPLAY");
     setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
-    const std::string socket_path = dir + "/bus";
+    const std::string socket_path = folder.socket();
     switch (bus) {
         case Bus::unset:
             unsetenv("DBUS_SESSION_BUS_ADDRESS");
@@ -231,8 +273,10 @@ enum class Bus { unset, dead_socket, mute_socket };
             address.sun_family = AF_UNIX;
             socket_path.copy(address.sun_path, sizeof(address.sun_path) - 1);
             if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
-                listen(fd, 16) != 0)
-                std::_Exit(3);
+                listen(fd, 16) != 0) {
+                std::fprintf(stderr, "could not set up the socket %s\n", socket_path.c_str());
+                folder.remove_and_exit(3);
+            }
             setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + socket_path).c_str(), 1);
             break;
         }
@@ -260,9 +304,7 @@ enum class Bus { unset, dead_socket, mute_socket };
     // nothing waits without bound, not how fast anything is.
     ok = ok && elapsed < 4 * deadline + std::chrono::seconds(10);
     std::fprintf(stderr, "%s\n", ok ? "every call failed in time" : "a call succeeded or took too long");
-    std::filesystem::remove_all(dir);
-    std::fflush(stderr);
-    std::_Exit(ok ? 0 : 1);
+    folder.remove_and_exit(ok ? 0 : 1);
 }
 
 TEST(SecretServiceStoreDeathTest, WithoutAWorkingBusEveryCallFailsInTime) {
@@ -286,7 +328,8 @@ TEST(SecretServiceStoreDeathTest, WithoutAWorkingBusEveryCallFailsInTime) {
 // direction of a connection is one thread, so everything still arrives in order.
 class SlowBus {
   public:
-    explicit SlowBus(const std::string& real_address) {
+    // Listens on socket_path, in a folder that its owner removes.
+    SlowBus(const std::string& real_address, const std::string& socket_path) {
         // "unix:path=/x,guid=..." or "unix:abstract=/x,guid=..."; the first address is the one used.
         const std::string first = real_address.substr(0, real_address.find(';'));
         auto value_of = [&](const std::string& key) -> std::optional<std::string> {
@@ -304,21 +347,20 @@ class SlowBus {
             name->copy(real_.sun_path + 1, sizeof(real_.sun_path) - 2);
             real_length_ = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name->size());
         }
-        dir_ = std::filesystem::temp_directory_path() / ("calvedo-slowbus-" + std::to_string(getpid()));
-        std::filesystem::create_directories(dir_);
-        const std::string socket_path = dir_ + "/bus";
         listener_ = socket(AF_UNIX, SOCK_STREAM, 0);
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
         socket_path.copy(address.sun_path, sizeof(address.sun_path) - 1);
-        if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
-            listen(listener_, 16) != 0)
-            std::_Exit(3);
+        listening_ = listener_ >= 0 &&
+                     bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
+                     listen(listener_, 16) == 0;
+        if (!listening_) return;
         address_ = "unix:path=" + socket_path;
         std::thread([this] { accept_loop(); }).detach();
     }
 
     bool usable() const { return real_length_ != 0; }
+    bool listening() const { return listening_; }
     const std::string& address() const { return address_; }
 
     void hold_back(std::vector<std::string> members, std::chrono::milliseconds delay) {
@@ -368,9 +410,9 @@ class SlowBus {
 
     sockaddr_un real_{};
     socklen_t real_length_ = 0;
-    std::string dir_;
     std::string address_;
     int listener_ = -1;
+    bool listening_ = false;
     std::mutex lock_;
     std::vector<std::string> members_;
     std::chrono::milliseconds delay_{0};
@@ -387,9 +429,16 @@ std::optional<std::optional<std::string>> settled_value(CredentialStore& store) 
 }
 
 [[noreturn]] void late_changes_match_the_reported_outcome() {
-    alarm(120);
-    SlowBus bus(std::getenv("DBUS_SESSION_BUS_ADDRESS"));
-    if (!bus.usable()) std::_Exit(4);
+    const ChildFolder folder("calvedo-slowbus", 120);
+    SlowBus bus(std::getenv("DBUS_SESSION_BUS_ADDRESS"), folder.socket());
+    if (!bus.usable()) {
+        std::fprintf(stderr, "the session bus address has neither a path nor an abstract name\n");
+        folder.remove_and_exit(4);
+    }
+    if (!bus.listening()) {
+        std::fprintf(stderr, "could not set up the socket %s\n", folder.socket().c_str());
+        folder.remove_and_exit(3);
+    }
     setenv("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str(), 1);
 
     const std::string before = "cv-key-before-the-change";
@@ -430,8 +479,7 @@ std::optional<std::optional<std::string>> settled_value(CredentialStore& store) 
 
     (void)store->remove();
     std::fprintf(stderr, "%s\n", ok ? "every outcome matched the store" : "an outcome did not match");
-    std::fflush(stderr);
-    std::_Exit(ok ? 0 : 1);
+    folder.remove_and_exit(ok ? 0 : 1);
 }
 
 // A call that misses its deadline while its change is still on the way to the service (a slow bus): what the

@@ -70,6 +70,25 @@ TEST(SingleInstance, LaterLaunchesHandOverTheirArgumentsAndWorkingFolder) {
     EXPECT_EQ(received.requests[1].working_folder, "/else");
 }
 
+// A launch can carry as much as the system lets a process be started with (on Linux up to a quarter of the
+// stack limit, at most 6 MiB of arguments and environment together; on Windows 32,767 characters).
+TEST(SingleInstance, LongArgumentListsHandOverWhole) {
+    TempDir dir;
+    Received received;
+    auto lock = first(dir.str(), received);
+    ASSERT_TRUE(lock);
+    const std::vector<std::vector<std::string>> cases = {
+        {std::string(64 * 1024 + 1, 'a')},
+        {"--open", std::string(128 * 1024, 'b'), std::string(128 * 1024, 'c')},
+        std::vector<std::string>(48, std::string(128 * 1024 - 1, 'd')),  // 6 MiB less one byte per argument
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        EXPECT_TRUE(handed_over(dir.str(), {cases[i], "/work"})) << "case " << i;
+        ASSERT_TRUE(received.wait_for(i + 1)) << "case " << i;
+        EXPECT_TRUE(received.requests[i].args == cases[i]) << "case " << i;
+    }
+}
+
 TEST(SingleInstance, ReleasedLockGoesToTheNextLaunchAndCanBeTakenBack) {
     TempDir dir;
     Received received;

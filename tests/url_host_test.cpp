@@ -239,5 +239,42 @@ TEST(UrlHost, SchemeIsReturnedLowerCased) {
     EXPECT_FALSE(parse_url_host("mailto:x@y").has_value());
 }
 
+// What is handed on is the URL the host was read from, written out again: a reader that does not follow the
+// URL standard finds the same host in it. Expected texts as the URL standard's serialiser writes them.
+TEST(UrlHost, TheWholeUrlWrittenOutAgain) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"https://calvedo-api.io/\" --new-window \"https://evil.example/",
+         "https://calvedo-api.io/%22%20--new-window%20%22https://evil.example/"},
+        {"https://cal\nvedo-api.io/x", "https://calvedo-api.io/x"},
+        {"https://calvedo-api.io\\@evil.example/", "https://calvedo-api.io/@evil.example/"},
+        {"https:\\\\calvedo-api.io\\path\\to", "https://calvedo-api.io/path/to"},
+        {"https:calvedo-api.io/x", "https://calvedo-api.io/x"},
+        {" \t https://calvedo-api.io/\t\r\n ", "https://calvedo-api.io/"},
+        {"HTTPS://Dl.Calvedo-API.io:443/a/../Setup.exe?v=1 2'#x y`",
+         "https://dl.calvedo-api.io/Setup.exe?v=1%202%27#x%20y%60"},
+        {"https://user:p@ss@calvedo-api.io/", "https://user:p%40ss@calvedo-api.io/"},
+        {"https://:pw@calvedo-api.io/a/./b/%2E%2e/c/.", "https://:pw@calvedo-api.io/a/c/"},
+        {"https://@calvedo-api.io?q#f", "https://calvedo-api.io/?q#f"},
+        {"https://calvedo-api.io/\xC3\xA9", "https://calvedo-api.io/%C3%A9"},
+        {"https://calvedo-api.io/{x}|<>", "https://calvedo-api.io/%7Bx%7D|%3C%3E"},
+        {"https://calvedo-api.io:8443", "https://calvedo-api.io:8443/"},
+        {"http://calvedo-api.io:080/", "http://calvedo-api.io/"},
+        {"https://CALVEDO-API.IO./x", "https://calvedo-api.io./x"},
+        {"https://\xD0\xBA\xD0\xB0\xD0\xBB\xD0\xB2\xD0\xB5\xD0\xB4\xD0\xBE.io/x",
+         "https://xn--80aegdwhy.io/x"},
+        {"https://calvedo-api.io/a?b?c#d#e", "https://calvedo-api.io/a?b?c#d#e"},
+        {"https://[::1]:443/", "https://[::1]/"},
+        {"https://0x7f.1/", "https://127.0.0.1/"},
+    };
+    for (const auto& [url, href] : cases) {
+        const auto parsed = parse_url_host(url);
+        ASSERT_TRUE(parsed.has_value()) << url;
+        EXPECT_EQ(parsed->href, href) << url;
+    }
+    // Only special URLs are written out; the others keep their host alone.
+    EXPECT_EQ(parse_url_host("sc://h/x")->href, "");
+    EXPECT_EQ(parse_url_host("file://server/x")->href, "");
+}
+
 }  // namespace
 }  // namespace calvedo

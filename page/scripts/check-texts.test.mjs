@@ -1,4 +1,4 @@
-// Run with: node --test page/scripts/
+// Run with: node --test page/scripts/*.test.mjs
 // Each case breaks one rule in a copy of the real dictionaries and expects the
 // checker to name the broken text.
 import assert from "node:assert/strict";

@@ -1,4 +1,4 @@
-// Run with: node --test page/scripts/
+// Run with: node --test page/scripts/*.test.mjs
 import assert from "node:assert/strict";
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";

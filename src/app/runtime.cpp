@@ -6,6 +6,8 @@
 #include <thread>
 #include <utility>
 
+#include "platform/thread_start.hpp"
+
 namespace calvedo {
 
 void TaskHandle::wait() const {
@@ -19,7 +21,7 @@ Runtime::Limits Runtime::default_limits() {
     return {cores, std::max<std::size_t>(64, cores), std::chrono::seconds(10)};
 }
 
-Runtime::Runtime() : Runtime([](std::function<void()> body) { std::thread(std::move(body)).detach(); }) {}
+Runtime::Runtime() : Runtime([](std::function<void()> body) { start_thread(std::move(body)).detach(); }) {}
 
 Runtime::Runtime(ThreadStarter start_thread, Limits limits)
     : start_thread_(std::move(start_thread)), limits_(limits) {}

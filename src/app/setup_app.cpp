@@ -1,7 +1,6 @@
 #include "app/setup_app.hpp"
 
 #include "app/folders.hpp"
-#include "build_values.hpp"
 #include "core/diag/panic_hook.hpp"
 #include "core/diag/reports.hpp"
 #include "core/engine/interrupted_operation.hpp"
@@ -90,8 +89,9 @@ std::expected<std::unique_ptr<App>, std::string> setup_app(const EnvMap& env, Sh
     app->logger = *logger;
 
     app->http = build_http_client(brand, options);
-    app->updater.endpoint = brand.api_base + "/desktop/download/latest.json";
-    app->updater.pubkey = options.updater_pubkey.value_or(build::kUpdaterPubkey);
+    const UpdaterConfig updater = options.updater.value_or(compiled_updater_config());
+    app->updater.endpoint = updater.endpoint;
+    app->updater.pubkey = options.updater_pubkey.value_or(updater.pubkey);
     app->updater.http = build_updater_client(options);
     app->reports = std::make_shared<ReportState>();
     app->reports->data_dir = app->data_dir;

@@ -10,6 +10,7 @@
 #include "app/app.hpp"
 #include "platform/environment.hpp"
 #include "platform/shell_bridge.hpp"
+#include "update/updater_config.hpp"
 
 namespace calvedo {
 
@@ -19,7 +20,10 @@ struct SetupOptions {
     // its CA.
     std::vector<std::string> connect_to;
     std::string ca_file;
-    // Test-only: the updater's public key setting in place of the compiled-in one.
+    // The self-updater's settings as the application context carries them. The command harness has no
+    // context and leaves them out: then the compiled ones, which are what every context carries.
+    std::optional<UpdaterConfig> updater;
+    // Test-only: the updater's public key setting in place of the one above.
     std::optional<std::string> updater_pubkey;
     // Test-only: a profile folder in place of the one the system gives. Windows takes it from the account,
     // not the environment, so tests have no other way to point the program at a temporary home.

@@ -18,6 +18,7 @@
 #include "app/dispatch.hpp"
 #include "app/setup_app.hpp"
 #include "core/brand.hpp"
+#include "core/json_reader.hpp"
 #include "harness/crash_file_ops.hpp"
 #include "platform/standard_streams.hpp"
 #include "platform/url_opener.hpp"
@@ -25,31 +26,6 @@
 
 namespace calvedo {
 namespace {
-
-constexpr std::size_t kMaxNesting = 512;
-
-// How deep the arrays and objects of a JSON text go, counted outside strings; a text that is not JSON gives
-// some number, and the parser refuses it afterwards.
-std::size_t nesting_depth(std::string_view text) {
-    std::size_t depth = 0, deepest = 0;
-    bool in_string = false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (in_string) {
-            if (c == '\\')
-                ++i;
-            else if (c == '"')
-                in_string = false;
-        } else if (c == '"') {
-            in_string = true;
-        } else if (c == '[' || c == '{') {
-            deepest = std::max(deepest, ++depth);
-        } else if ((c == ']' || c == '}') && depth > 0) {
-            --depth;
-        }
-    }
-    return deepest;
-}
 
 // What the harness does with a link the program opens: print it (tests read it), hand it to the desktop's
 // real handler, or refuse it as a desktop without a handler would.
@@ -176,19 +152,13 @@ int run(const std::vector<std::string>& argv) {
     std::string line;
     while (std::getline(std::cin, line)) {
         if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
-        // Copying a value recurses once per level; a line nested deeper than any request needs would
-        // overflow the stack instead of being answered.
-        if (nesting_depth(line) > kMaxNesting) {
-            shell.print(Json::object({{"id", nullptr},
-                                      {"err", "the harness takes requests nested at most " +
-                                                  std::to_string(kMaxNesting) + " levels deep"}}));
-            continue;
-        }
-        Json request = Json::parse(line, nullptr, false);
+        Json request = read_json(line).value_or(Json());
         Json id = request.is_object() ? request.value("id", Json(nullptr)) : Json(nullptr);
         if (!request.is_object() || !request.contains("cmd") || !request["cmd"].is_string()) {
-            shell.print(
-                Json::object({{"id", id}, {"err", "the harness expects {\"id\":…,\"cmd\":…,\"args\":{…}}"}}));
+            shell.print(Json::object(
+                {{"id", id},
+                 {"err", "the harness expects {\"id\":…,\"cmd\":…,\"args\":{…}}, nested at most " +
+                             std::to_string(kJsonNestingLimit) + " levels deep"}}));
             continue;
         }
         Invocation invocation;

@@ -97,6 +97,47 @@ bool is_absolute_path(std::string_view text, PathStyle style) {
     return windows_root_length(text) > 0;
 }
 
+std::optional<std::string> windows_extended_path(std::string_view path) {
+    const auto separator = [](char c) { return c == '\\' || c == '/'; };
+    if (path.size() >= 4 && separator(path[0]) && separator(path[1]) && (path[2] == '?' || path[2] == '.') &&
+        separator(path[3]))
+        return std::string(path);
+    if (!is_absolute_path(path, PathStyle::windows)) return std::nullopt;
+
+    std::string prefix;
+    std::size_t kept = 0;  // the leading parts ".." may not take away: a share's server and name
+    std::string_view rest;
+    if (separator(path[0])) {
+        prefix = "\\\\?\\UNC";
+        rest = path.substr(2);
+        kept = 2;
+    } else {
+        prefix = "\\\\?\\" + std::string(path.substr(0, 2));
+        rest = path.substr(2);
+    }
+    std::vector<std::string_view> parts;
+    std::size_t start = 0;
+    while (start <= rest.size()) {
+        std::size_t end = start;
+        while (end < rest.size() && !separator(rest[end]))
+            ++end;
+        const std::string_view part = rest.substr(start, end - start);
+        if (part == "..") {
+            if (parts.size() > kept) parts.pop_back();
+        } else if (!part.empty() && part != ".") {
+            parts.push_back(part);
+        }
+        start = end + 1;
+    }
+    std::string out = prefix;
+    for (std::string_view part : parts) {
+        out += '\\';
+        out += part;
+    }
+    if (parts.size() <= kept) out += '\\';
+    return out;
+}
+
 std::optional<std::string> strip_folder_prefix(std::string_view path, std::string_view folder,
                                                PathStyle style) {
     if (folder.empty()) return std::nullopt;

@@ -33,6 +33,13 @@ std::vector<std::string> split_path_list(std::string_view text, PathStyle style)
 // rooted-without-drive (\x) and drive-relative (C:x) texts are not absolute. Posix: a leading "/".
 bool is_absolute_path(std::string_view text, PathStyle style);
 
+// The extended-length form of an absolute Windows path, which Windows' file calls take past MAX_PATH:
+// "\\?\C:\..." for a drive, "\\?\UNC\server\share\..." for a network share. That form is used as
+// written, so the text is normalised first as Windows would have done: "/" becomes "\", empty and "."
+// parts go, ".." takes the part before it away (never the drive or the share). A text already in a "\\?\"
+// or "\\.\" form stays as it is. None for a path that is not absolute: it has no such form.
+std::optional<std::string> windows_extended_path(std::string_view path);
+
 // The rest of `path` after `folder` when the folder begins the path component by component (not as a text
 // prefix: /home/bob/x does not begin with /home/bo). Empty when the path equals the folder.
 std::optional<std::string> strip_folder_prefix(std::string_view path, std::string_view folder,

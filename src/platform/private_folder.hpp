@@ -34,7 +34,22 @@ class PrivateFileWriter {
     long handle_ = -1;
 };
 
-// Removes `folder` and the files directly inside it (the private folder holds no sub-folders).
+// What became of a folder that remove_own_folder was given.
+enum class FolderRemoval {
+    removed,
+    not_a_folder,  // a link, a junction or another reparse point, or no folder at all: left alone
+    not_ours,      // a folder that another user owns: left alone
+    failed,        // it could not be opened, or something in it could not be removed
+};
+
+// Removes the folder `name` inside `parent` and the files directly inside it, but only a real folder owned
+// by this user: it is opened without following a link, checked on the opened folder, and emptied through
+// that opened folder, so that nothing a link points to is ever touched, even when the name is swapped for
+// a link meanwhile. Sub-folders are left where they are (the program's folders hold none), and then the
+// folder stays too.
+FolderRemoval remove_own_folder(const std::string& parent, const std::string& name);
+
+// Removes a folder that make_private_folder made, as remove_own_folder does.
 void remove_private_folder(const std::string& folder);
 
 }  // namespace calvedo

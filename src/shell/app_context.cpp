@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "build_values.hpp"
 #include "core/brand.hpp"
 #include "core/product_constants.hpp"
 
@@ -32,10 +31,7 @@ AppContext build_app_context() {
                                .min_height = 540,
                                .centered = true});
     context.security_policy = kSecurityPolicy;
-    context.updater_settings = Json::object();
-    context.updater_settings["endpoints"] = Json::array({brand.api_base + "/desktop/download/latest.json"});
-    context.updater_settings["pubkey"] = build::kUpdaterPubkey;
-    context.updater_settings["windows"] = Json::object({{"installMode", "passive"}});
+    context.updater = compiled_updater_config();
     context.access.push_back({"main",
                               {"core:path:default", "core:event:default", "core:window:default",
                                "core:webview:default", "core:app:default", "core:image:default",

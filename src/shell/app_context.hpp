@@ -6,6 +6,7 @@
 
 #include "core/json.hpp"
 #include "shell/page_files.hpp"
+#include "update/updater_config.hpp"
 
 namespace calvedo {
 
@@ -35,7 +36,7 @@ struct AppContext {
     PackageInfo package;
     std::vector<WindowConfig> windows;
     std::string security_policy;  // as the page wants it; the shell completes it when serving the page
-    Json updater_settings;
+    UpdaterConfig updater;  // the self-updater's plug-in settings; start-up configures the updater from them
     std::vector<AccessGrant> access;
     std::string icon_file;  // the page file that is the windows' default icon
     std::span<const PageFile> files;

@@ -1,5 +1,7 @@
 #include "shell/bridge_protocol.hpp"
 
+#include "core/json_reader.hpp"
+
 namespace calvedo {
 
 namespace {
@@ -71,8 +73,9 @@ std::string_view event_delivery_function() {
 }
 
 std::optional<BridgeCall> read_bridge_message(std::string_view text) {
-    Json message = Json::parse(text, nullptr, false);
-    if (!message.is_object()) return std::nullopt;
+    auto read = read_json(text);
+    if (!read || !read->is_object()) return std::nullopt;
+    Json& message = *read;
     auto command = message.find("command");
     if (command == message.end() || !command->is_string()) return std::nullopt;
     BridgeCall call;

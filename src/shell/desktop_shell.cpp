@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "platform/process_start.hpp"
+#include "platform/thread_start.hpp"
 #include "platform/url_opener.hpp"
 #include "shell/command_bridge.hpp"
 
@@ -68,7 +69,7 @@ void DesktopShell::exit_process(int code) {
 void DesktopShell::close_window() {
     if (closing_.exchange(true)) return;
     if (MainWindow* window = window_.load()) window->hide();
-    std::thread([this] {
+    start_thread([this] {
         hold_operations();
         quit(0);
     }).detach();

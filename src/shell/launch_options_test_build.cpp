@@ -6,6 +6,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "core/json_reader.hpp"
+
 namespace calvedo {
 
 namespace {
@@ -40,7 +42,7 @@ LaunchOptions read_launch_options(const std::vector<std::string>& args) {
         else if (arg == "--automation")
             options.automation = true;
         else if (arg == "--emit-event" && i + 2 < args.size()) {
-            options.event = {args[i + 1], Json::parse(args[i + 2], nullptr, false)};
+            options.event = {args[i + 1], read_json(args[i + 2]).value_or(Json())};
             i += 2;
         }
     }

@@ -177,7 +177,9 @@ void run(const std::vector<std::string>& args) {
     // The page starts loading in its own process while the back end is set up here; the page's first
     // calls are taken from the main loop, so they find App ready.
     window.open();
-    auto built = setup_app(env, shell, options.setup);
+    SetupOptions setup = options.setup;
+    setup.updater = context->updater;
+    auto built = setup_app(env, shell, setup);
     if (!built) {
         shell.release_instance_lock();
         fail_to_start(built.error());

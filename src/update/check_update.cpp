@@ -5,6 +5,7 @@
 #include "app/commands/commands.hpp"
 #include "core/api/rules_fetch.hpp"
 #include "core/diag/reports.hpp"
+#include "platform/thread_start.hpp"
 #include "update/update_decision.hpp"
 
 namespace calvedo {
@@ -19,7 +20,7 @@ template <class Beside, class Here>
 void run_side_by_side(Beside beside, Here here) {
     std::thread other;
     try {
-        other = std::thread(beside);
+        other = start_thread(beside);
     } catch (const std::system_error&) {
         beside();
         here();

@@ -36,12 +36,31 @@ std::expected<InstallerCommand, std::string> place_installer(const App& app, con
 
 constexpr std::string_view kFolderPrefix = "update-";
 
+std::string_view removal_word(FolderRemoval outcome) {
+    switch (outcome) {
+        case FolderRemoval::removed:
+            return "removed";
+        case FolderRemoval::not_a_folder:
+            return "not_a_folder";
+        case FolderRemoval::not_ours:
+            return "not_ours";
+        case FolderRemoval::failed:
+            return "failed";
+    }
+    return "failed";
+}
+
 // The installers of earlier updates finished long ago; without this their folders would pile up in the data
-// folder, one installer per update.
+// folder, one installer per update. Only the program's own folders go: anyone who can write the data folder
+// could have put a link of that name there, pointing at folders of the user's that must stay.
 void remove_earlier_installers(const App& app) {
     for (const auto& entry : list_dir(app.data_dir, app.path_style)) {
         const auto name = entry.substr(entry.find_last_of("/\\") + 1);
-        if (name.starts_with(kFolderPrefix)) remove_private_folder(entry);
+        if (!name.starts_with(kFolderPrefix)) continue;
+        const FolderRemoval outcome = remove_own_folder(app.data_dir, name);
+        if (outcome != FolderRemoval::removed)
+            log_event(*app.logger, LogLevel::error, "update_cleanup",
+                      {{"folder", name}, {"result", std::string(removal_word(outcome))}});
     }
 }
 

@@ -1,6 +1,6 @@
 #include "update/update_manifest.hpp"
 
-#include "core/json.hpp"
+#include "core/json_reader.hpp"
 
 namespace calvedo {
 
@@ -24,8 +24,9 @@ std::optional<ManifestTarget> complete_entry(const Json& entry) {
 
 std::optional<UpdateManifest> read_update_manifest(std::string_view text, std::string_view target,
                                                    std::string_view installer_kind) {
-    const Json manifest = Json::parse(text, nullptr, false);
-    if (!manifest.is_object()) return std::nullopt;
+    const auto read = read_json(text);
+    if (!read || !read->is_object()) return std::nullopt;
+    const Json& manifest = *read;
     auto version = manifest.find("version");
     if (version == manifest.end() || !version->is_string()) return std::nullopt;
 

@@ -255,13 +255,15 @@ TEST_F(RestoreEngineTest, AdditionsInsideTheProgramsOwnEntryComeBackWithoutTheKe
 }
 
 // A file the connect created: once the program's members and the containers it made are gone, whatever the
-// user put there keeps the file alive; with nothing of the user's left, it is deleted.
+// user put there keeps the file alive; with nothing of the user's left, it is deleted. A file that was there
+// before, empty, is never deleted.
 struct CreatedFileCase {
     const char* name;
     const char* tool;
     std::function<std::string(const std::string&)>
         user_edit;                        // the connected text → the text the user leaves
     std::optional<std::string> expected;  // none: deleted
+    bool found_empty = false;             // the file was there before the connect, empty
 };
 
 void PrintTo(const CreatedFileCase& c, std::ostream* out) {
@@ -274,8 +276,9 @@ struct RestoreCreatedFile : ::testing::TestWithParam<CreatedFileCase> {
 
 TEST_P(RestoreCreatedFile, DeletedOnlyWhenNothingOfTheUsersIsLeft) {
     const auto& c = GetParam();
-    ASSERT_TRUE(env.connect(c.tool));
     const std::string file = env.path(c.tool);
+    if (c.found_empty) write_text(file, "");
+    ASSERT_TRUE(env.connect(c.tool));
     write_text(file, c.user_edit(read_text(file)));
     auto kept = restore_tool(env.app, c.tool);
     ASSERT_TRUE(kept);
@@ -289,26 +292,35 @@ std::string insert_after_first_brace(const std::string& text, const std::string&
     return text.substr(0, at + 1) + insert + text.substr(at + 1);
 }
 
+// Codex's model picked by hand: the program rewrites that key itself, so a restore puts it back with the
+// rest.
+std::string codex_model_by_hand(const std::string& text) {
+    const auto at = text.find("\nmodel = \"") + 10;
+    return text.substr(0, at) + "my-own-model" + text.substr(text.find('"', at));
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, RestoreCreatedFile,
-    ::testing::Values(CreatedFileCase{"json_member_of_the_users", "cc",
-                                      [](const std::string& t) {
-                                          return insert_after_first_brace(t, "\n  \"theme\": \"dark\",");
-                                      },
-                                      "{\n  \"theme\": \"dark\"\n}\n"},
-                      CreatedFileCase{"json_comment_only", "cc",
-                                      [](const std::string& t) { return "// keep me\n" + t; },
-                                      "// keep me\n{}\n"},
-                      CreatedFileCase{"json_reformatted_only", "cc",
-                                      [](const std::string& t) { return t + "\n\n"; }, std::nullopt},
-                      CreatedFileCase{"toml_comment", "cx",
-                                      [](const std::string& t) { return "# mine\n" + t; }, "# mine\n"},
-                      CreatedFileCase{"toml_reformatted_only", "cx",
-                                      [](const std::string& t) { return "\n" + t; }, std::nullopt},
-                      CreatedFileCase{"env_line_of_the_users", "gm",
-                                      [](const std::string& t) { return t + "MY_VAR=1\n"; }, "MY_VAR=1\n"},
-                      CreatedFileCase{"env_blank_lines_only", "gm",
-                                      [](const std::string& t) { return "\n" + t + "  \n"; }, std::nullopt}),
+    ::testing::Values(
+        CreatedFileCase{
+            "json_member_of_the_users", "cc",
+            [](const std::string& t) { return insert_after_first_brace(t, "\n  \"theme\": \"dark\","); },
+            "{\n  \"theme\": \"dark\"\n}\n"},
+        CreatedFileCase{"json_comment_only", "cc", [](const std::string& t) { return "// keep me\n" + t; },
+                        "// keep me\n{}\n"},
+        CreatedFileCase{"json_block_comment_only", "cc",
+                        [](const std::string& t) { return "/* keep me */\n" + t; }, "/* keep me */\n{}\n"},
+        CreatedFileCase{"toml_found_empty_model_by_hand", "cx", codex_model_by_hand, "", true},
+        CreatedFileCase{"json_reformatted_only", "cc", [](const std::string& t) { return t + "\n\n"; },
+                        std::nullopt},
+        CreatedFileCase{"toml_comment", "cx", [](const std::string& t) { return "# mine\n" + t; },
+                        "# mine\n"},
+        CreatedFileCase{"toml_reformatted_only", "cx", [](const std::string& t) { return "\n" + t; },
+                        std::nullopt},
+        CreatedFileCase{"env_line_of_the_users", "gm", [](const std::string& t) { return t + "MY_VAR=1\n"; },
+                        "MY_VAR=1\n"},
+        CreatedFileCase{"env_blank_lines_only", "gm", [](const std::string& t) { return "\n" + t + "  \n"; },
+                        std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Codex's model is one of the keys the program rewrites itself: a hand-made model goes back with the rest

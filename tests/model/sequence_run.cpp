@@ -458,7 +458,9 @@ class Runner {
         else if (matches(b_then_a))
             m_ = b_then_a;
         else
-            fail("pair", "the tools' states match neither order of the two commands: " + statuses.dump());
+            fail("pair", "the tools' states match neither order of the two commands: " + statuses.dump() +
+                             "\nanswers: " + answer_a.dump() + " " + answer_b.dump() + "\nstored key: " +
+                             (stored ? std::to_string(*stored) : std::string("none")));
         for (const char* tool : kTools)
             if (touches_tool(step.op, tool) && touches_tool(step.other, tool)) m_.tools[tool].inexact = true;
         load_models(*primary_);
@@ -476,8 +478,9 @@ class Runner {
         if (op.name == "connect") {
             if (ok) {
                 connected(op.tool, before, m_.stored_key);
-            } else if (snapshot(op.tool) != subset(before, op.tool)) {
-                // Only the undoing of an earlier connection whose files moved may stay after a failure.
+            } else if (checking_ && snapshot(op.tool) != subset(before, op.tool)) {
+                // Only the undoing of an earlier connection whose files moved may stay after a failure. (Beside
+                // a second process, the files may have changed by its hand.)
                 restored(op.tool, before, std::nullopt);
             }
             others_unchanged({op.tool}, before);

@@ -37,7 +37,7 @@ TEST(AppContext, OneCentredWindowWithItsLimitsAndThePolicyText) {
 }
 
 TEST(AppContext, UpdaterSettingsInTheirOrder) {
-    const Json settings = build_app_context().updater_settings;
+    const Json settings = updater_plugin_settings(build_app_context().updater);
     std::vector<std::string> members;
     for (const auto& [name, value] : settings.items())
         members.push_back(name);

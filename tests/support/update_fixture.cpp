@@ -17,6 +17,34 @@ namespace {
 // A Unix symbolic link's mode as a zip archive records it; the same bits whichever system makes the archive.
 constexpr zip_uint32_t kUnixSymbolicLinkMode = 0120777;
 
+std::uint32_t little_endian(const std::string& bytes, std::size_t at, int width) {
+    std::uint32_t value = 0;
+    for (int i = width - 1; i >= 0; --i)
+        value = (value << 8) | static_cast<unsigned char>(bytes.at(at + static_cast<std::size_t>(i)));
+    return value;
+}
+
+void put_little_endian(std::string& bytes, std::size_t at, std::uint32_t value) {
+    for (std::size_t i = 0; i < 4; ++i)
+        bytes.at(at + i) = static_cast<char>((value >> (8 * i)) & 0xff);
+}
+
+// Writes `claimed` as the unpacked size of entry `index` into both headers that state it, the central
+// directory's and the entry's own, so that the two agree and only the data itself tells the truth.
+void claim_unpacked_size(std::string& archive, std::size_t index, std::uint32_t claimed) {
+    const std::size_t end = archive.rfind("PK\x05\x06");
+    if (end == std::string::npos) throw std::runtime_error("no end of central directory");
+    std::size_t central = little_endian(archive, end + 16, 4);
+    for (std::size_t i = 0; i < index; ++i)
+        central += 46 + little_endian(archive, central + 28, 2) + little_endian(archive, central + 30, 2) +
+                   little_endian(archive, central + 32, 2);
+    if (archive.compare(central, 4, "PK\x01\x02") != 0) throw std::runtime_error("no central entry");
+    const std::size_t local = little_endian(archive, central + 42, 4);
+    if (archive.compare(local, 4, "PK\x03\x04") != 0) throw std::runtime_error("no local entry");
+    put_little_endian(archive, central + 24, claimed);
+    put_little_endian(archive, local + 22, claimed);
+}
+
 #ifndef _WIN32
 std::string shell_quoted(const std::string& text) {
     std::string out = "'";
@@ -154,7 +182,10 @@ std::string zip_archive(const std::vector<ZipEntry>& entries) {
             throw std::runtime_error("this libzip cannot encrypt");
     }
     if (zip_close(archive) != 0) throw std::runtime_error("zip_close failed");
-    return read_text(path);
+    std::string bytes = read_text(path);
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        if (entries[i].claimed_size) claim_unpacked_size(bytes, i, *entries[i].claimed_size);
+    return bytes;
 }
 
 Json update_manifest(const std::string& version, const std::string& url, const std::string& signature_text) {

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,12 +35,14 @@ std::string fake_installer_script(const std::filesystem::path& record);
 std::vector<std::string> wait_for_record(const std::filesystem::path& record,
                                          std::chrono::milliseconds wait = std::chrono::seconds(10));
 
-// A zip archive of the given entries (name, content); `link` entries are stored as Unix symbolic links.
+// A zip archive of the given entries (name, content); `link` entries are stored as Unix symbolic links. An
+// entry with a `claimed_size` states that unpacked size in its headers instead of the true one.
 struct ZipEntry {
     std::string name;
     std::string content;
     bool link = false;
     bool encrypted = false;
+    std::optional<std::uint32_t> claimed_size = std::nullopt;
 };
 std::string zip_archive(const std::vector<ZipEntry>& entries);
 

@@ -4,6 +4,9 @@
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <future>
 #include <thread>
 
@@ -16,11 +19,10 @@
 namespace calvedo {
 namespace {
 
-using testing::kManifest;
 using testing::answer_text;
+using testing::kManifest;
 using testing::ScriptedResponse;
 using testing::TempDir;
-
 
 struct InstallUpdateTest : testing::UpdaterAppTest {
     TempDir work;
@@ -155,10 +157,17 @@ TEST_F(InstallUpdateTest, WhatCannotBeInstalledFailsAtTheInstallStageAndLeavesNo
                      "ELF garbage",
                      12),
          "install"},
+        // A few hundred bytes to download, its entry claiming 100 bytes, unpacking past the cap below.
+        {"a zip that unpacks past the cap", "/download/setup.zip",
+         testing::zip_archive({{.name = "setup.exe",
+                                .content = "#!/bin/sh\n" + std::string(256 * 1024, '#'),
+                                .claimed_size = 100}}),
+         "install"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         start_app();
+        t->app->updater.max_package_bytes = 64 * 1024;
         publish(c.path, c.package);
         EXPECT_EQ(answer_text(t->call("install_update")), std::string("err \"") + c.kind + "\"");
         EXPECT_EQ(update_lines().back(), std::string("ERROR update_failed stage=install result=") + c.kind);
@@ -195,6 +204,52 @@ TEST_F(InstallUpdateTest, AStartedInstallerEndsTheProgramWithoutAnAnswer) {
         std::filesystem::path(t->app->data_dir) / folders[0] / "Calvedo_1.2.0_x64-setup.exe";
     EXPECT_EQ(testing::read_text(installer), testing::fake_installer_script(record / "args"));
 }
+
+#ifndef _WIN32
+// Anyone who can write the data folder can plant entries named like the program's update folders. Only the
+// program's own folders are emptied: never what a link points to, never another user's folder.
+TEST_F(InstallUpdateTest, EarlierUpdateFoldersGoOnlyWhenTheyAreTheProgramsOwn) {
+    namespace fs = std::filesystem;
+    TempDir record, outside;
+    publish("/download/Calvedo_1.2.0_x64-setup.exe", testing::fake_installer_script(record / "args"));
+    const fs::path data = t->app->data_dir;
+    for (const char* name : {"a.txt", "b.txt", "c.txt"})
+        testing::write_text(outside / "victim" / name, name);
+    testing::write_text(outside / "keep.txt", "keep");
+    fs::create_directory_symlink(outside / "victim", data / "update-planted");
+    fs::create_symlink(outside / "keep.txt", data / "update-file-link");
+    testing::write_text(data / "update-other" / "theirs.txt", "theirs");
+    ASSERT_EQ(::chown((data / "update-other").c_str(), 4242, 4242), 0);
+    testing::write_text(data / "update-a1B2c3" / "Calvedo_1.1.0_x64-setup.exe",
+                        "the last update's installer");
+    fs::create_symlink(outside / "keep.txt", data / "update-a1B2c3" / "inside-link");
+
+    t->send("install_update");
+    t->app->runtime->wait_idle();
+    ASSERT_EQ(t->shell.exits, std::vector<int>{0});
+
+    std::vector<std::string> victim;
+    for (const auto& entry : fs::directory_iterator(outside / "victim"))
+        victim.push_back(entry.path().filename().string());
+    std::sort(victim.begin(), victim.end());
+    EXPECT_EQ(victim, (std::vector<std::string>{"a.txt", "b.txt", "c.txt"}));
+    EXPECT_TRUE(fs::is_symlink(data / "update-planted"));
+    EXPECT_TRUE(fs::is_symlink(data / "update-file-link"));
+    EXPECT_EQ(testing::read_text(outside / "keep.txt"), "keep");
+    EXPECT_EQ(testing::read_text(data / "update-other" / "theirs.txt"), "theirs");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(data / "update-a1B2c3")));
+
+    std::vector<std::string> cleanup;
+    for (const auto& line : t->operation_events())
+        if (line.find(" update_cleanup ") != std::string::npos) cleanup.push_back(line);
+    std::sort(cleanup.begin(), cleanup.end());
+    EXPECT_EQ(cleanup, (std::vector<std::string>{
+                           "ERROR update_cleanup folder=update-file-link result=not_a_folder",
+                           "ERROR update_cleanup folder=update-other result=not_ours",
+                           "ERROR update_cleanup folder=update-planted result=not_a_folder",
+                       }));
+}
+#endif
 
 }  // namespace
 }  // namespace calvedo

@@ -58,6 +58,8 @@ TEST(ZipInstaller, RefusesWhatCouldEscapeOrHideAnInstaller) {
         {"no entry", {}},
         {"a link", {{"setup.exe", "/etc/passwd", true}}},
         {"larger than the cap", {{"setup.exe", big}}, 4095},
+        // The headers' size is only a claim: the unpacked bytes are what counts against the cap.
+        {"more than its headers claim", {{.name = "setup.exe", .content = big, .claimed_size = 100}}, 4095},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

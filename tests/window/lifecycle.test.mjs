@@ -59,6 +59,11 @@ describe("a second launch", () => {
       await wait_until(async () => (await xdotool(display.display, "getactivewindow")) === id, "focused");
       assert.deepEqual(await find_windows(display.display), [id], "no second window");
       assert.equal(await lock_holder(win.home), holder);
+      // Arguments of any length a process can be started with are handed over whole, not only what fits a
+      // small buffer.
+      const long = await launch(win.home, ["--some", "a".repeat(60 * 1024), "b".repeat(60 * 1024)]).done;
+      assert.equal(long.code, 0, long.stderr);
+      assert.equal(long.stderr, "");
       // The running instance logs on (its page reloads the tool list on focus); a second launch that had
       // set itself up would have begun with a startup line of its own.
       const after = await win.home.log_lines();

@@ -4,6 +4,7 @@
 
 #include "app/app.hpp"
 #include "core/json.hpp"
+#include "core/json_reader.hpp"
 #include "core/keys/key_rules.hpp"
 #include "core/tools/model_family.hpp"
 
@@ -106,8 +107,9 @@ std::expected<void, FailKind> classify_probe_answer(const HttpResult& answer) {
     if (!answer) return std::unexpected(FailKind::net);
     if (answer->status < 200 || answer->status > 299)
         return std::unexpected(classify_failure(answer->status, answer->body));
-    const Json value = Json::parse(answer->body, nullptr, false);
-    if (value.is_discarded() || !value.is_object()) return std::unexpected(FailKind::busy);
+    const auto read = read_json(answer->body);
+    if (!read || !read->is_object()) return std::unexpected(FailKind::busy);
+    const Json& value = *read;
     // Each request format answers in its own member; any one holding something is a reply. Its text is not
     // judged: a model that answers at all proves the key and the route.
     for (const char* member : {"content", "output", "choices", "candidates"}) {

@@ -3,7 +3,7 @@
 #include <array>
 #include <set>
 
-#include "core/json.hpp"
+#include "core/json_reader.hpp"
 #include "core/net/url_host.hpp"
 
 namespace calvedo {
@@ -26,34 +26,34 @@ struct Frame {
 };
 
 // The JSON library keeps the last of two members with the same name without a word; the document's rules
-// make that invalid at the top level and inside a download entry, so the parse watches the member names.
-class DuplicateWatch {
+// make that invalid at the top level and inside a download entry, so the read watches the member names.
+class DuplicateWatch final : public JsonShapeWatch {
   public:
-    bool found() const { return found_; }
+    bool open(bool object) override {
+        Frame frame;
+        frame.object = object;
+        if (object && frames_.empty()) frame.no_duplicates = true;
+        if (object && frames_.size() == 1 && root_points_at_downloads()) frame.downloads_map = true;
+        if (object && frames_.size() == 2 && frames_[1].downloads_map) frame.no_duplicates = true;
+        frames_.push_back(std::move(frame));
+        return true;
+    }
 
-    bool on_event(nlohmann::detail::parse_event_t event, Json& parsed) {
-        using Event = nlohmann::detail::parse_event_t;
-        switch (event) {
-            case Event::object_start:
-            case Event::array_start:
-                open(event == Event::object_start);
-                break;
-            case Event::key:
-                if (!frames_.empty()) {
-                    Frame& top = frames_.back();
-                    top.name = parsed.get<std::string>();
-                    if (!top.names.insert(top.name).second && top.no_duplicates) found_ = true;
-                }
-                break;
-            case Event::object_end:
-            case Event::array_end:
-                if (!frames_.empty()) frames_.pop_back();
-                element_done();
-                break;
-            case Event::value:
-                element_done();
-                break;
-        }
+    bool member_name(const std::string& name) override {
+        if (frames_.empty()) return true;
+        Frame& top = frames_.back();
+        top.name = name;
+        return top.names.insert(top.name).second || !top.no_duplicates;
+    }
+
+    bool close() override {
+        if (!frames_.empty()) frames_.pop_back();
+        element_done();
+        return true;
+    }
+
+    bool scalar() override {
+        element_done();
         return true;
     }
 
@@ -64,21 +64,11 @@ class DuplicateWatch {
         return root.object ? root.name == kMembers[kDownloadsIndex] : root.index == kDownloadsIndex;
     }
 
-    void open(bool object) {
-        Frame frame;
-        frame.object = object;
-        if (object && frames_.empty()) frame.no_duplicates = true;
-        if (object && frames_.size() == 1 && root_points_at_downloads()) frame.downloads_map = true;
-        if (object && frames_.size() == 2 && frames_[1].downloads_map) frame.no_duplicates = true;
-        frames_.push_back(std::move(frame));
-    }
-
     void element_done() {
         if (!frames_.empty() && !frames_.back().object) ++frames_.back().index;
     }
 
     std::vector<Frame> frames_;
-    bool found_ = false;
 };
 
 bool read_string_lists(const Json& value, std::map<std::string, std::vector<std::string>>& out) {
@@ -153,17 +143,10 @@ bool is_ip_address(std::string_view host) {
 }  // namespace
 
 std::optional<Rules> read_rules_document(std::string_view text, const Rules& defaults) {
-    // The JSON library takes a NUL byte for the end of the text and would ignore whatever follows it; JSON
-    // has no place for a raw NUL, so such a text is not a document.
-    if (text.find('\0') != std::string_view::npos) return std::nullopt;
     DuplicateWatch watch;
-    Json document = Json::parse(
-        text.begin(), text.end(),
-        [&watch](int, nlohmann::detail::parse_event_t event, Json& parsed) {
-            return watch.on_event(event, parsed);
-        },
-        /*allow_exceptions=*/false, /*ignore_comments=*/false);
-    if (document.is_discarded() || watch.found()) return std::nullopt;
+    const auto read = read_json(text, &watch);
+    if (!read) return std::nullopt;
+    const Json& document = *read;
 
     Rules rules = defaults;
     if (document.is_object()) {

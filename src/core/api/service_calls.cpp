@@ -1,6 +1,7 @@
 #include "core/api/service_calls.hpp"
 
 #include "app/app.hpp"
+#include "core/json_reader.hpp"
 #include "core/keys/key_rules.hpp"
 
 namespace calvedo {
@@ -15,9 +16,9 @@ std::expected<Json, FailKind> get_json(const App& app, std::string_view path, co
     if (!answer) return std::unexpected(FailKind::net);
     if (answer->status < 200 || answer->status > 299)
         return std::unexpected(classify_failure(answer->status, answer->body));
-    Json value = Json::parse(answer->body, nullptr, false);
-    if (value.is_discarded()) return std::unexpected(FailKind::net);
-    return value;
+    auto value = read_json(answer->body);
+    if (!value) return std::unexpected(FailKind::net);
+    return std::move(*value);
 }
 
 std::expected<std::vector<std::string>, FailKind> list_models(const App& app, const std::string& key) {

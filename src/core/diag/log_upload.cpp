@@ -5,6 +5,7 @@
 #include "app/app.hpp"
 #include "core/diag/reports.hpp"
 #include "core/engine/tool_status.hpp"
+#include "core/json_reader.hpp"
 #include "core/product_constants.hpp"
 #include "core/text/unicode.hpp"
 #include "core/tools/tool_table.hpp"
@@ -83,8 +84,9 @@ std::expected<std::string, UploadError> read_upload_answer(const HttpResult& ans
     if (answer->status == 429) return std::unexpected(UploadError::tooMany);
     if (answer->status == 413) return std::unexpected(UploadError::tooLarge);
     if (answer->status != 200) return std::unexpected(UploadError::server);
-    const Json value = Json::parse(answer->body, nullptr, false);
-    if (value.is_discarded() || !value.is_object()) return std::unexpected(UploadError::server);
+    const auto read = read_json(answer->body);
+    if (!read || !read->is_object()) return std::unexpected(UploadError::server);
+    const Json& value = *read;
     auto success = value.find("success");
     if (success == value.end() || !success->is_boolean() || !success->get<bool>())
         return std::unexpected(UploadError::server);

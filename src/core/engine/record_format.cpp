@@ -1,4 +1,5 @@
 #include "core/engine/record_format.hpp"
+#include "core/json_reader.hpp"
 #include "core/text/base64.hpp"
 #include "platform/utf8_path.hpp"
 
@@ -7,7 +8,7 @@
 namespace calvedo {
 namespace {
 
-constexpr std::size_t kMaxDepth = 128;
+constexpr std::size_t kMaxDepth = kJsonNestingLimit;
 
 // The library's reader quietly keeps one of two members of the same name and nests as deep as memory goes;
 // this first pass refuses both before any value is built.

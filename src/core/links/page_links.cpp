@@ -3,6 +3,7 @@
 #include <array>
 #include <utility>
 
+#include "core/net/url_host.hpp"
 #include "core/product_constants.hpp"
 
 namespace calvedo {
@@ -22,7 +23,7 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 15> kToolPag
     {"install-cd", "https://claude.com/download"},
     {"install-km", "https://www.kimi.com/code"},
     {"install-gm", "https://github.com/google-gemini/gemini-cli"},
-    {"install-wb", "https://www.workbuddy.ai"},
+    {"install-wb", "https://www.workbuddy.ai/"},
     {"install-ch", "https://www.cherry-ai.com/download"},
     {"install-ag", "https://antigravity.google/download"},
     {"install-ds", "https://www.deepseek.com/en/download/"},
@@ -58,8 +59,10 @@ std::string update_download_page(const Rules& rules) {
     return rules.download_url;
 }
 
-std::optional<std::string> page_address(std::string_view page, std::string_view lang, const Brand& brand,
-                                        std::string_view docs_site, const Rules& rules) {
+namespace {
+
+std::optional<std::string> page_text(std::string_view page, std::string_view lang, const Brand& brand,
+                                     std::string_view docs_site, const Rules& rules) {
     if (page == "keys") return brand.api_base + "/workspace#workspace-api-keys";
     if (page == "workspace") return brand.api_base + "/workspace";
     if (page == "update") return update_download_page(rules);
@@ -68,6 +71,20 @@ std::optional<std::string> page_address(std::string_view page, std::string_view 
     for (const auto& [id, address] : kToolPages)
         if (page == id) return std::string(address);
     return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> page_address(std::string_view page, std::string_view lang, const Brand& brand,
+                                        std::string_view docs_site, const Rules& rules) {
+    const auto text = page_text(page, lang, brand, docs_site, rules);
+    if (!text) return std::nullopt;
+    // The update page is the rules' text, whose host the update check judged as the URL standard reads it;
+    // the browser's handler gets that same URL written out again, so that it cannot read another host (or
+    // further arguments) out of the text.
+    const auto parsed = parse_url_host(*text);
+    if (!parsed || parsed->href.empty()) return std::nullopt;
+    return parsed->href;
 }
 
 }  // namespace calvedo

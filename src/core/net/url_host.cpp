@@ -493,6 +493,126 @@ std::string prepare_input(std::string_view url) {
     return out;
 }
 
+// ---- the whole URL, as the URL standard writes it ----
+
+// Which characters of each part are written percent-encoded: the C0 controls, everything beyond "~" (each
+// byte of its UTF-8 form) and the characters named here.
+constexpr std::string_view kFragmentSet = " \"<>`";
+constexpr std::string_view kSpecialQuerySet = " \"#<>'";
+constexpr std::string_view kPathSet = " \"#<>?^`{}";
+constexpr std::string_view kUserinfoSet = " \"#<>?^`{}/:;=@[\\]|";
+
+std::string percent_encode(std::string_view text, std::string_view set) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b <= 0x1F || b > 0x7E || set.find(c) != std::string_view::npos) {
+            out += '%';
+            out += kHex[b >> 4];
+            out += kHex[b & 0xF];
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+bool is_single_dot_segment(std::string_view segment) {
+    return segment == "." || ascii_lower(segment) == "%2e";
+}
+
+bool is_double_dot_segment(std::string_view segment) {
+    const std::string lower = ascii_lower(segment);
+    return lower == ".." || lower == ".%2e" || lower == "%2e." || lower == "%2e%2e";
+}
+
+std::string_view default_port(std::string_view scheme) {
+    if (scheme == "http" || scheme == "ws") return "80";
+    if (scheme == "https" || scheme == "wss") return "443";
+    if (scheme == "ftp") return "21";
+    return {};
+}
+
+// The path, query and fragment of a special URL from the text after its host: "." and ".." segments
+// resolved, a backslash read as a slash, and every part percent-encoded as the standard says.
+std::string serialize_path_query_fragment(std::string_view rest) {
+    const std::size_t fragment_at = rest.find('#');
+    const std::size_t query_at = rest.substr(0, fragment_at).find('?');
+    const std::string_view path_text = rest.substr(0, std::min(query_at, fragment_at));
+
+    std::vector<std::string> segments;
+    std::size_t start = !path_text.empty() && (path_text[0] == '/' || path_text[0] == '\\') ? 1 : 0;
+    while (true) {
+        const std::size_t end = path_text.find_first_of("/\\", start);
+        const std::string_view segment =
+            path_text.substr(start, end == std::string_view::npos ? end : end - start);
+        const bool last = end == std::string_view::npos;
+        if (is_double_dot_segment(segment)) {
+            if (!segments.empty()) segments.pop_back();
+            if (last) segments.emplace_back();
+        } else if (is_single_dot_segment(segment)) {
+            if (last) segments.emplace_back();
+        } else {
+            segments.push_back(percent_encode(segment, kPathSet));
+        }
+        if (last) break;
+        start = end + 1;
+    }
+    std::string out;
+    for (const auto& segment : segments)
+        out += "/" + segment;
+    if (query_at != std::string_view::npos) {
+        const std::size_t query_end = fragment_at == std::string_view::npos ? rest.size() : fragment_at;
+        out += "?" + percent_encode(rest.substr(query_at + 1, query_end - query_at - 1), kSpecialQuerySet);
+    }
+    if (fragment_at != std::string_view::npos)
+        out += "#" + percent_encode(rest.substr(fragment_at + 1), kFragmentSet);
+    return out;
+}
+
+// The serialisation of a special URL other than file from what follows its "scheme:"; none when it does not
+// parse. Each part is read exactly as parse_url_host reads it, so the text names the host that was checked.
+std::optional<std::string> serialize_special_url(const std::string& scheme, std::string_view rest) {
+    const std::size_t start = rest.find_first_not_of("/\\");
+    rest = start == std::string_view::npos ? std::string_view() : rest.substr(start);
+    const std::size_t end = rest.find_first_of("/\\?#");
+    const std::string_view authority = rest.substr(0, end);
+    const std::string_view after = end == std::string_view::npos ? std::string_view() : rest.substr(end);
+
+    const HostResult host = authority_host(authority, true);
+    if (!host || host->empty()) return std::nullopt;
+    const std::size_t at = authority.rfind('@');
+    std::string userinfo;
+    if (at != std::string_view::npos) {
+        const std::string_view credentials = authority.substr(0, at);
+        const std::size_t colon = credentials.find(':');
+        const std::string username = percent_encode(credentials.substr(0, colon), kUserinfoSet);
+        const std::string password = colon == std::string_view::npos
+                                         ? std::string()
+                                         : percent_encode(credentials.substr(colon + 1), kUserinfoSet);
+        if (!username.empty() || !password.empty())
+            userinfo = username + (password.empty() ? "" : ":" + password) + "@";
+    }
+    const std::string_view host_and_port =
+        at == std::string_view::npos ? authority : authority.substr(at + 1);
+    std::string port;
+    if (const std::size_t colon = host_and_port.rfind(':');
+        colon != std::string_view::npos && host_and_port.find(']', colon) == std::string_view::npos) {
+        const std::string_view digits = host_and_port.substr(colon + 1);
+        if (!digits.empty()) {
+            std::uint32_t value = 0;
+            for (char c : digits)
+                value = value * 10 + static_cast<std::uint32_t>(c - '0');
+            port = std::to_string(value);
+            if (port == default_port(scheme)) port.clear();
+        }
+    }
+    return scheme + "://" + userinfo + *host + (port.empty() ? "" : ":" + port) +
+           serialize_path_query_fragment(after);
+}
+
 }  // namespace
 
 std::optional<UrlHost> parse_url_host(std::string_view url) {
@@ -517,7 +637,13 @@ std::optional<UrlHost> parse_url_host(std::string_view url) {
         host = std::string();  // an opaque path like "mailto:a@b" or a path without authority
     }
     if (!host || host->empty()) return std::nullopt;
-    return UrlHost{std::move(scheme), std::move(*host)};
+    std::string href;
+    if (scheme != "file" && std::ranges::find(kSpecialSchemes, scheme) != kSpecialSchemes.end()) {
+        auto serialized = serialize_special_url(scheme, rest);
+        if (!serialized) return std::nullopt;
+        href = std::move(*serialized);
+    }
+    return UrlHost{std::move(scheme), std::move(*host), std::move(href)};
 }
 
 std::optional<std::string> url_host(std::string_view url) {

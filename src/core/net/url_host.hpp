@@ -9,6 +9,11 @@ namespace calvedo {
 struct UrlHost {
     std::string scheme;  // lower case, without the ":"
     std::string host;    // as a browser's URL parser writes it; never empty
+    // The whole URL as the URL standard serialises it, for the special schemes other than file (http,
+    // https, ws, wss, ftp); empty for the others. Handing this text on, rather than the text that was
+    // parsed, makes whoever reads it next find the same host: it holds no white space, no backslash and no
+    // character that another reader could take for the end of the host.
+    std::string href;
 };
 
 // Reads the scheme and host of an absolute URL the way browsers do (the WHATWG URL parser), so that a

@@ -5,9 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "platform/thread_start.hpp"
 
 namespace calvedo {
 
@@ -45,18 +49,32 @@ void on_fatal_signal(int signal_number) {
     ::raise(signal_number);
 }
 
-// A stack overflow leaves no room to run a handler on the thread's own stack.
-void ensure_alternate_stack() {
-    stack_t current{};
-    if (::sigaltstack(nullptr, &current) == 0 && (current.ss_flags & SS_DISABLE) == 0) return;
-    constexpr std::size_t kSize = 64 * 1024;
-    stack_t stack{};
-    stack.ss_sp = new char[kSize];  // lives as long as the thread may fault
-    stack.ss_size = kSize;
-    ::sigaltstack(&stack, nullptr);
-}
+// The alternate stack of this thread, given back when the thread ends: the program's worker threads come
+// and go.
+struct AlternateStack {
+    std::unique_ptr<char[]> memory;
+    ~AlternateStack() {
+        if (!memory) return;
+        stack_t off{};
+        off.ss_flags = SS_DISABLE;
+        ::sigaltstack(&off, nullptr);
+    }
+};
 
 }  // namespace
+
+void prepare_thread_for_faults() {
+    static thread_local AlternateStack alternate;
+    stack_t current{};
+    if (::sigaltstack(nullptr, &current) == 0 && (current.ss_flags & SS_DISABLE) == 0) return;
+    // The handler makes a few system calls; the system's own minimum grows with the processor's registers.
+    const std::size_t size = std::max<std::size_t>(64 * 1024, SIGSTKSZ);
+    alternate.memory = std::make_unique<char[]>(size);
+    stack_t stack{};
+    stack.ss_sp = alternate.memory.get();
+    stack.ss_size = size;
+    if (::sigaltstack(&stack, nullptr) != 0) alternate.memory.reset();
+}
 
 void install_fatal_signal_marker(const std::filesystem::path& data_dir, const std::filesystem::path& marker) {
     auto* paths = new MarkerPaths;
@@ -69,7 +87,7 @@ void install_fatal_signal_marker(const std::filesystem::path& data_dir, const st
     paths->marker = marker.string();
     marker_slot().store(paths);
 
-    ensure_alternate_stack();
+    prepare_thread_for_faults();
     struct sigaction action {};
     action.sa_handler = on_fatal_signal;
     sigemptyset(&action.sa_mask);

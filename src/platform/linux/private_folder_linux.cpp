@@ -7,6 +7,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string_view>
+#include <vector>
 
 namespace calvedo {
 
@@ -73,16 +75,53 @@ std::expected<void, std::string> PrivateFileWriter::finish() {
     return {};
 }
 
-void remove_private_folder(const std::string& folder) {
-    if (DIR* dir = ::opendir(folder.c_str())) {
-        while (const dirent* entry = ::readdir(dir)) {
-            const std::string_view name = entry->d_name;
-            if (name == "." || name == "..") continue;
-            ::unlink((folder + "/" + std::string(name)).c_str());
-        }
-        ::closedir(dir);
+FolderRemoval remove_own_folder(const std::string& parent, const std::string& name) {
+    const int parent_fd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (parent_fd < 0) return FolderRemoval::failed;
+    // O_NOFOLLOW refuses a link as the last part of the name; O_DIRECTORY refuses anything but a folder.
+    const int fd = ::openat(parent_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        const int error = errno;
+        ::close(parent_fd);
+        return error == ELOOP || error == ENOTDIR ? FolderRemoval::not_a_folder : FolderRemoval::failed;
     }
-    ::rmdir(folder.c_str());
+    struct stat info {};
+    FolderRemoval outcome = FolderRemoval::failed;
+    if (::fstat(fd, &info) != 0) {
+        outcome = FolderRemoval::failed;
+    } else if (!S_ISDIR(info.st_mode)) {
+        outcome = FolderRemoval::not_a_folder;
+    } else if (info.st_uid != ::geteuid()) {
+        outcome = FolderRemoval::not_ours;
+    } else {
+        std::vector<std::string> names;
+        const int listing_fd = ::dup(fd);
+        if (DIR* dir = listing_fd >= 0 ? ::fdopendir(listing_fd) : nullptr) {
+            while (const dirent* entry = ::readdir(dir)) {
+                const std::string_view entry_name = entry->d_name;
+                if (entry_name != "." && entry_name != "..") names.emplace_back(entry_name);
+            }
+            ::closedir(dir);
+        } else if (listing_fd >= 0) {
+            ::close(listing_fd);
+        }
+        // Relative to the opened folder: a link that replaced the folder's name is not followed, and a link
+        // inside the folder is removed itself, never what it points to.
+        for (const std::string& entry : names)
+            ::unlinkat(fd, entry.c_str(), 0);
+        // Removing a name that is now a link fails (not a directory), so the link and its target stay.
+        outcome = ::unlinkat(parent_fd, name.c_str(), AT_REMOVEDIR) == 0 ? FolderRemoval::removed
+                                                                         : FolderRemoval::failed;
+    }
+    ::close(fd);
+    ::close(parent_fd);
+    return outcome;
+}
+
+void remove_private_folder(const std::string& folder) {
+    const std::size_t slash = folder.find_last_of('/');
+    if (slash == std::string::npos) return;
+    remove_own_folder(slash == 0 ? "/" : folder.substr(0, slash), folder.substr(slash + 1));
 }
 
 }  // namespace calvedo

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/process_control.hpp"
+#include "platform/thread_start.hpp"
 
 namespace calvedo {
 
@@ -24,6 +25,7 @@ struct ThreadBody {
 
 void* thread_entry(void* raw) {
     auto* job = static_cast<ThreadBody*>(raw);
+    prepare_thread_for_faults();
     // Thread names are cut at 15 bytes by the kernel.
     ::pthread_setname_np(::pthread_self(), job->name.substr(0, 15).c_str());
     (*job->body)();

@@ -10,6 +10,7 @@
 #include "build_values.hpp"
 #include "core/text/unicode.hpp"
 #include "platform/credential_store.hpp"
+#include "platform/thread_start.hpp"
 
 namespace calvedo {
 
@@ -107,7 +108,7 @@ StoreResult<T> call_with_deadline(const std::shared_ptr<CallLine>& line, std::ch
     GCancellable* cancellable = g_cancellable_new();
     g_object_ref(cancellable);  // the helper's reference
     try {
-        std::thread([line, pending, cancellable, work = std::move(work)]() mutable {
+        start_thread([line, pending, cancellable, work = std::move(work)]() mutable {
             work(cancellable, *pending);
             g_object_unref(cancellable);
             line->release();

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "platform/single_instance.hpp"
+#include "platform/thread_start.hpp"
 
 namespace calvedo {
 
@@ -27,7 +28,10 @@ using Clock = std::chrono::steady_clock;
 // How long a later launch tries to reach the holder; a holder that is just starting has not bound its socket
 // yet, one that is ending has not let go of the lock yet.
 constexpr auto kHandOverTime = std::chrono::milliseconds(1500);
-constexpr std::size_t kMaxRequestBytes = 64 * 1024;
+// Above anything a launch can carry: Linux starts a process with at most 6 MiB of arguments and environment
+// together (a quarter of the stack limit, never more than three quarters of 8 MiB), Windows with 32,767
+// characters. Only a client that is not a launch sends more, and it is not read to the end.
+constexpr std::size_t kMaxRequestBytes = 16 * 1024 * 1024;
 
 class Fd {
   public:
@@ -151,7 +155,7 @@ class LinuxInstanceLock final : public InstanceLock {
             return std::unexpected(errno_text("cannot listen for launches"));
         lock_ = std::move(lock);
         listener_ = std::move(listener);
-        thread_ = std::thread([this, fd = listener_.get()] { serve(fd); });
+        thread_ = start_thread([this, fd = listener_.get()] { serve(fd); });
         return true;
     }
 

@@ -9,7 +9,7 @@ std::vector<std::string> list_dir(std::string_view folder, PathStyle style) {
     std::vector<std::string> out;
     if (folder.empty()) return out;
     WIN32_FIND_DATAW entry{};
-    const std::wstring pattern = win::wide(join_path(folder, "*", PathStyle::windows));
+    const std::wstring pattern = win::file_path_utf8(join_path(folder, "*", PathStyle::windows));
     HANDLE find =
         FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &entry, FindExSearchNameMatch, nullptr, 0);
     if (find == INVALID_HANDLE_VALUE) return out;

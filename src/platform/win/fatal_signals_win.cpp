@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "platform/fatal_signals.hpp"
+#include "platform/thread_start.hpp"
+#include "platform/win/wide_text.hpp"
 
 namespace calvedo {
 
@@ -51,15 +53,22 @@ void on_abort(int signal_number) {
 
 }  // namespace
 
+void prepare_thread_for_faults() {
+    // Windows keeps this much of the stack back when the guard page is hit, for the exception filter that
+    // writes the marker; the default leaves it a few kilobytes at most.
+    ULONG reserve = 64 * 1024;
+    SetThreadStackGuarantee(&reserve);
+}
+
 void install_fatal_signal_marker(const std::filesystem::path& data_dir, const std::filesystem::path& marker) {
     auto* paths = new MarkerPaths;
     std::filesystem::path prefix;
     for (const auto& part : data_dir) {
         prefix /= part;
         if (prefix == prefix.root_path() || prefix == prefix.root_name()) continue;
-        paths->folders.push_back(prefix.native());
+        paths->folders.push_back(win::file_path(prefix));
     }
-    paths->marker = marker.native();
+    paths->marker = win::file_path(marker);
     LPTOP_LEVEL_EXCEPTION_FILTER previous = SetUnhandledExceptionFilter(on_unhandled_exception);
     if (previous == on_unhandled_exception) {
         const MarkerPaths* earlier = marker_slot().load();
@@ -68,6 +77,7 @@ void install_fatal_signal_marker(const std::filesystem::path& data_dir, const st
     paths->previous = previous;
     marker_slot().store(paths);
     std::signal(SIGABRT, on_abort);
+    prepare_thread_for_faults();
 }
 
 }  // namespace calvedo

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "platform/file_ops.hpp"
+#include "platform/win/wide_text.hpp"
 
 namespace calvedo {
 
@@ -32,10 +33,10 @@ std::wstring without_long_prefix(std::wstring path) {
 }
 
 std::expected<void, IoError> make_folder(const std::filesystem::path& folder) {
-    if (CreateDirectoryW(folder.c_str(), nullptr)) return {};
+    if (CreateDirectoryW(win::file_path(folder).c_str(), nullptr)) return {};
     const DWORD code = GetLastError();
     if (code == ERROR_ALREADY_EXISTS) {
-        const DWORD attributes = GetFileAttributesW(folder.c_str());
+        const DWORD attributes = GetFileAttributesW(win::file_path(folder).c_str());
         if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return {};
         return std::unexpected(error_from(code));
     }
@@ -44,21 +45,22 @@ std::expected<void, IoError> make_folder(const std::filesystem::path& folder) {
     if (parent.empty() || parent == folder || parent == folder.root_path())
         return std::unexpected(error_from(code));
     if (auto made = make_folder(parent); !made) return made;
-    if (CreateDirectoryW(folder.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS) return {};
+    if (CreateDirectoryW(win::file_path(folder).c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS)
+        return {};
     return last_error();
 }
 
 class WindowsFileOps final : public FileOps {
   public:
     std::expected<std::string, IoError> read_file(const std::filesystem::path& path) const override {
-        HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+        HANDLE file = CreateFileW(win::file_path(path).c_str(), GENERIC_READ, kShareAll, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file == INVALID_HANDLE_VALUE) {
             const DWORD code = GetLastError();
             // Windows refuses to open a folder as a file with "access denied"; it is no matter of rights,
             // and the Linux build reports the same case as an I/O error.
             if (code == ERROR_ACCESS_DENIED) {
-                const DWORD attributes = GetFileAttributesW(path.c_str());
+                const DWORD attributes = GetFileAttributesW(win::file_path(path).c_str());
                 if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
                     return std::unexpected(IoError{IoErrorClass::other, static_cast<int>(code)});
             }
@@ -86,7 +88,7 @@ class WindowsFileOps final : public FileOps {
     std::expected<std::filesystem::path, IoError> canonical(
         const std::filesystem::path& path) const override {
         // Opening follows links and junctions; backup semantics let a folder be opened too.
-        HANDLE file = CreateFileW(path.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
+        HANDLE file = CreateFileW(win::file_path(path).c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
                                   FILE_FLAG_BACKUP_SEMANTICS, nullptr);
         if (file == INVALID_HANDLE_VALUE) return last_error();
         std::wstring resolved(MAX_PATH, L'\0');
@@ -114,7 +116,7 @@ class WindowsFileOps final : public FileOps {
     }
 
     std::expected<FileAttributes, IoError> attributes(const std::filesystem::path& path) const override {
-        const DWORD attributes = GetFileAttributesW(path.c_str());
+        const DWORD attributes = GetFileAttributesW(win::file_path(path).c_str());
         if (attributes == INVALID_FILE_ATTRIBUTES) return last_error();
         return FileAttributes{(attributes & FILE_ATTRIBUTE_READONLY) != 0, 0};
     }
@@ -122,8 +124,9 @@ class WindowsFileOps final : public FileOps {
     std::expected<FileHandle, IoError> create_new(const std::filesystem::path& path) const override {
         // Delete access and delete sharing: the file is renamed onto its target while still open. A new file
         // takes the access rules of its folder, which under the profile are the user's own.
-        HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                                  nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        HANDLE file = CreateFileW(win::file_path(path).c_str(), GENERIC_WRITE | DELETE,
+                                  FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file == INVALID_HANDLE_VALUE) return last_error();
         return reinterpret_cast<FileHandle>(file);
     }
@@ -150,19 +153,21 @@ class WindowsFileOps final : public FileOps {
 
     std::expected<void, IoError> rename(const std::filesystem::path& from,
                                         const std::filesystem::path& to) const override {
-        if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        if (!MoveFileExW(win::file_path(from).c_str(), win::file_path(to).c_str(),
+                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
             return last_error();
         return {};
     }
 
     std::expected<void, IoError> move_new(const std::filesystem::path& from,
                                           const std::filesystem::path& to) const override {
-        if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH)) return last_error();
+        if (!MoveFileExW(win::file_path(from).c_str(), win::file_path(to).c_str(), MOVEFILE_WRITE_THROUGH))
+            return last_error();
         return {};
     }
 
     std::expected<void, IoError> remove(const std::filesystem::path& path) const override {
-        if (!DeleteFileW(path.c_str())) return last_error();
+        if (!DeleteFileW(win::file_path(path).c_str())) return last_error();
         return {};
     }
 };

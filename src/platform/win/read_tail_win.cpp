@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/read_tail.hpp"
+#include "platform/win/wide_text.hpp"
 
 namespace calvedo {
 
@@ -10,9 +11,9 @@ std::expected<std::optional<std::string>, IoError> read_file_tail(const std::fil
                                                                   std::size_t max_bytes) {
     // Shared for writing and deleting: the log being read is the one this program keeps appending to and
     // rotating.
-    HANDLE file =
-        CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file = CreateFileW(win::file_path(path).c_str(), GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         const DWORD code = GetLastError();
         if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return std::nullopt;
