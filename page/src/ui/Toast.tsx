@@ -1,4 +1,4 @@
-import { describe_problem } from "../i18n/problem_texts";
+import { describe_notice } from "../i18n/problem_texts";
 import { useApp } from "./app_context";
 import { Button } from "./controls";
 import { DiagnosticsButton } from "./Diagnostics";
@@ -15,7 +15,7 @@ export function Toast() {
       </div>
       {typeof toast === "string" ? null : (
         <div class="toast">
-          <p role="alert">{describe_problem(t, toast)}</p>
+          <p role="alert">{describe_notice(t, toast)}</p>
           <div class="toast-actions">
             <DiagnosticsButton upload={upload} t={t} />
             <Button onClick={() => model.show_toast("")}>{t("gotit")}</Button>
