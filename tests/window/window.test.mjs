@@ -8,6 +8,9 @@ import {
   find_windows,
   launch,
   make_home,
+  program_windows,
+  release_binary,
+  sleep,
   start_display,
   start_fake_service,
   start_window,
@@ -223,3 +226,61 @@ describe("events, links and languages", () => {
     assert.equal(lang, "pt-BR", "the page chose the user's language");
   });
 });
+
+describe("the release program, as users get it", () => {
+  let home;
+  before(async () => {
+    home = await make_home(display.display);
+    // The release program talks to the real service; here every request of it fails at once instead (the
+    // driver of the test build below talks to it on 127.0.0.1, directly).
+    Object.assign(home.env, { https_proxy: "http://127.0.0.1:9", http_proxy: "http://127.0.0.1:9", no_proxy: "127.0.0.1,localhost" });
+  });
+  after(async () => {
+    await home?.remove();
+  });
+
+  test("no web view menu outside text fields, fields keep theirs, and nothing reloads the page", async () => {
+    // Where things are, read from the test build showing the same screen (the release program cannot be
+    // asked): the key field, and a place beside the column with nothing on it.
+    const probe = await start_window({ display, service: null, home, keystore: null });
+    const field = await wait_until(
+      () => probe.driver.executeScript("const r = document.getElementById('key')?.getBoundingClientRect(); return r && [r.x + r.width / 2, r.y + r.height / 2]"),
+      "the key field",
+    );
+    await probe.stop();
+
+    // Every start of the page asks for updates once, and says so in the log.
+    const checks = async () => (await home.log_lines()).filter((line) => line.includes(" update_check ")).length;
+    const before_start = await checks();
+    const loads = async () => (await checks()) - before_start;
+    const program = launch(home, [], { binary: release_binary });
+    try {
+      const [id] = await wait_until(() => program_windows(display.display, release_binary).then((ids) => ids.length === 1 && ids), "the window");
+      await wait_until(async () => (await loads()) === 1, "the page's start");
+      await sleep(500);
+      const { x, y } = await window_geometry(display.display, id);
+      const right_click = async ([left, top]) => {
+        await xdotool(display.display, "mousemove", String(x + Math.round(left)), String(y + Math.round(top)));
+        await xdotool(display.display, "click", "3");
+        await sleep(600);
+        return (await program_windows(display.display, release_binary)).length > 1;
+      };
+
+      const menu_outside = await right_click([60, 320]);
+      // What would choose Reload, the last entry, in the web view's own menu.
+      await xdotool(display.display, "key", "Up", "Return");
+      await xdotool(display.display, "key", "F5");
+      await xdotool(display.display, "key", "ctrl+r");
+      await sleep(1500);
+      assert.equal(menu_outside, false, "no menu beside the column");
+      assert.equal(await loads(), 1, "the page was not loaded again");
+
+      assert.equal(await right_click(field), true, "the key field has its editing menu");
+      await xdotool(display.display, "key", "Escape");
+      await wait_until(async () => (await program_windows(display.display, release_binary)).length === 1, "the menu to close");
+    } finally {
+      await program.stop();
+    }
+  });
+});
+
