@@ -426,6 +426,17 @@ describe("as a desktop program", () => {
         assert.ok((await focused(page)).startsWith(title), `${title}: the result has the focus and says it (${await focused(page)})`);
         assert.equal(await lost(), 0, title);
       }
+      // The failure's own Retry goes with its row while the test runs again: the test button holds the focus.
+      lost = await watch_focus(page);
+      await page.evaluate(() => window.__fake.queue("test", { hold: true, run: true }));
+      await page.locator(".result-row").getByRole("button", { name: en.retry }).focus();
+      await page.keyboard.press("Enter");
+      await page.locator(".result-row").waitFor({ state: "detached" });
+      assert.equal(await page.locator(".picker-row + .row .btn").evaluate((e) => e === document.activeElement), true, "Retry's row gone");
+      await page.evaluate(() => window.__fake.release("test"));
+      await page.locator(".result-row").getByText(en.ok, { exact: true }).waitFor();
+      assert.ok((await focused(page)).startsWith(en.ok));
+      assert.equal(await lost(), 0, "retry");
 
       // A connect from a switch on the home screen, whose page goes away: the tool's page takes the
       // focus, then the result.

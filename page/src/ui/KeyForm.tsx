@@ -16,7 +16,8 @@ import { Icon } from "./icons";
  * comes or goes. `diagnostics`: the error carries the diagnostics button (the welcome screen may show
  * its own instead).
  */
-export function KeyForm({ keepErrorPlace = false, diagnostics = true }: { keepErrorPlace?: boolean; diagnostics?: boolean }) {
+export function KeyForm(props: { keepErrorPlace?: boolean; diagnostics?: boolean }) {
+  const { keepErrorPlace = false, diagnostics = true } = props;
   const { model, state, t, upload } = useApp();
   const busy = state.keyChecking;
   const error = state.keyError;
