@@ -34,7 +34,7 @@ endif()
 
 add_library(calvedo_shell STATIC
   src/shell/page_scheme.cpp src/shell/command_bridge.cpp src/shell/main_window.cpp
-  src/shell/desktop_shell.cpp src/shell/run.cpp)
+  src/shell/context_menus.cpp src/shell/page_theme.cpp src/shell/desktop_shell.cpp src/shell/run.cpp)
 target_compile_options(calvedo_shell PRIVATE ${calvedo_warnings})
 target_link_libraries(calvedo_shell PUBLIC calvedo_shell_rules PkgConfig::GTK PkgConfig::WEBKIT)
 

@@ -2,7 +2,7 @@
 // banners, the update banner, keyboard use, and the looks (dark theme, the second brand).
 import assert from "node:assert/strict";
 import { describe, test } from "node:test";
-import { all_tools, prepare_for_stand_ins, stand_in_address } from "./back_end_stand_in.mjs";
+import { all_tools, origin as service_origin, prepare_for_stand_ins, stand_in_address } from "./back_end_stand_in.mjs";
 import { accessibility_problems, calls, dictionary, for_this_file, screenshot, wait_for_calls } from "./support.mjs";
 
 const file = for_this_file(prepare_for_stand_ins);
@@ -360,3 +360,251 @@ describe("looks", () => {
     });
   });
 });
+
+describe("as a desktop program", () => {
+  /** From now on, counts the frames on which the focus is nowhere: on the page's body. */
+  async function watch_focus(page) {
+    await page.evaluate(() => {
+      window.__lost = 0;
+      const tick = () => {
+        if (!document.activeElement || document.activeElement === document.body) window.__lost++;
+        requestAnimationFrame(tick);
+      };
+      requestAnimationFrame(tick);
+    });
+    return () => page.evaluate(() => window.__lost);
+  }
+  /** What a screen reader says first of the focused element: its name, else its text. */
+  const focused = (page) =>
+    page.evaluate(() => {
+      const e = document.activeElement;
+      if (!e || e === document.body) return "(body)";
+      const labelled = e.getAttribute("aria-labelledby");
+      const name = labelled ? labelled.split(" ").map((id) => document.getElementById(id)?.textContent ?? "").join(" ") : e.getAttribute("aria-label");
+      return (name || e.textContent).replace(/\s+/g, " ").trim();
+    });
+
+  test("the focus never falls to the page: a model change, a test, a connect from home, all from the keyboard", async () => {
+    const tools = all_tools({ cc: { connected: true, model: "claude-opus-4-1" } });
+    await at_home({ tools }, async (page) => {
+      // Into the tool page with the chevron: the new page takes the focus on its heading.
+      await page.getByRole("button", { name: "Claude Code", exact: true }).last().focus();
+      await page.keyboard.press("Enter");
+      await page.getByRole("heading", { name: "Claude Code", level: 1 }).waitFor();
+      assert.equal(await focused(page), "Claude Code");
+
+      // A model picked with the arrow keys: the picker keeps the focus while the change runs, then the
+      // result takes it.
+      const picker = page.getByLabel(en.model);
+      await picker.focus();
+      let lost = await watch_focus(page);
+      await page.evaluate(() => window.__fake.queue("connect", { hold: true, run: true }));
+      await page.keyboard.press("ArrowDown");
+      await wait_for_calls(page, "connect");
+      assert.equal(await picker.evaluate((e) => e === document.activeElement), true, "the picker keeps the focus while the change runs");
+      assert.equal(await picker.isDisabled(), true, "and cannot be used meanwhile");
+      await page.keyboard.press("ArrowDown");
+      await page.evaluate(() => window.__fake.release("connect"));
+      const changed = en.changed.replace("{t}", "Claude Code");
+      await page.getByText(changed).waitFor();
+      assert.equal(await focused(page), changed);
+      assert.equal((await calls(page, "connect")).length, 1, "keys pressed while it ran changed nothing");
+      assert.equal(await lost(), 0);
+
+      // Run test, pressed with Enter: the button keeps the focus, then the result row takes it.
+      for (const [rule, title] of [[{ hold: true, run: true }, en.ok], [{ hold: true, reject: { type: "api", fail: "net" } }, en.eNet]]) {
+        const button = page.locator(".picker-row + .row .btn");
+        await button.focus();
+        lost = await watch_focus(page);
+        const before = (await calls(page, "test")).length;
+        await page.evaluate((r) => window.__fake.queue("test", r), rule);
+        await page.keyboard.press("Enter");
+        await wait_for_calls(page, "test", before + 1);
+        assert.equal(await button.evaluate((e) => e === document.activeElement), true, `${title}: the button keeps the focus while the test runs`);
+        await page.evaluate(() => window.__fake.release("test"));
+        await page.locator(".result-row").getByText(title, { exact: true }).waitFor();
+        assert.ok((await focused(page)).startsWith(title), `${title}: the result has the focus and says it (${await focused(page)})`);
+        assert.equal(await lost(), 0, title);
+      }
+      // The failure's own Retry goes with its row while the test runs again: the test button holds the focus.
+      lost = await watch_focus(page);
+      await page.evaluate(() => window.__fake.queue("test", { hold: true, run: true }));
+      await page.locator(".result-row").getByRole("button", { name: en.retry }).focus();
+      await page.keyboard.press("Enter");
+      await page.locator(".result-row").waitFor({ state: "detached" });
+      assert.equal(await page.locator(".picker-row + .row .btn").evaluate((e) => e === document.activeElement), true, "Retry's row gone");
+      await page.evaluate(() => window.__fake.release("test"));
+      await page.locator(".result-row").getByText(en.ok, { exact: true }).waitFor();
+      assert.ok((await focused(page)).startsWith(en.ok));
+      assert.equal(await lost(), 0, "retry");
+
+      // A connect from a switch on the home screen, whose page goes away: the tool's page takes the
+      // focus, then the result.
+      await page.getByRole("button", { name: en.back }).focus();
+      await page.keyboard.press("Enter");
+      await page.getByRole("heading", { name: en.tools }).waitFor();
+      await page.getByRole("switch", { name: "Codex" }).focus();
+      await page.keyboard.press("Space");
+      const dialog = page.getByRole("dialog", { name: en.connect.replace("{t}", "Codex") });
+      await dialog.waitFor();
+      await dialog.getByRole("button", { name: en.doConnect, exact: true }).focus();
+      lost = await watch_focus(page);
+      await page.evaluate(() => window.__fake.queue("connect", { hold: true, run: true }));
+      await page.keyboard.press("Enter");
+      await page.getByRole("heading", { name: "Codex", level: 1 }).waitFor();
+      assert.equal(await focused(page), "Codex");
+      await page.evaluate(() => window.__fake.release("connect"));
+      const connected = en.restart.replace("{t}", "Codex");
+      await page.getByText(connected).waitFor();
+      assert.equal(await focused(page), connected);
+      assert.equal(await lost(), 0);
+      assert.deepEqual(await accessibility_problems(page), []);
+    });
+  });
+
+  test("a toast shown over a dialog is drawn in the dialog's layer: readable, and its buttons work", async () => {
+    await at_home({}, async (page) => {
+      // A problem toast stays until its Got it; a dialog opened meanwhile must not cover it.
+      await page.evaluate(() => window.__fake.queue("import_tool", { reject: { type: "noKey" } }));
+      await page.getByRole("button", { name: en.importBtn, exact: true }).click();
+      await page.getByRole("dialog").getByRole("button", { name: en.importBtn, exact: true }).click();
+      const problem = page.locator(".toast").filter({ has: page.getByRole("alert") });
+      await problem.getByText(`${en.eIo}. ${en.eIoB}`).waitFor();
+      await page.getByRole("button", { name: en.guideBtn, exact: true }).first().click();
+      const guide = page.getByRole("dialog", { name: en.guideT.replace("{t}", "Antigravity") });
+      await guide.waitFor();
+      await problem.getByRole("button", { name: en.gotit }).click({ timeout: 3000 });
+      await problem.waitFor({ state: "detached" });
+      assert.equal(await guide.isVisible(), true, "the dialog stays");
+
+      // "Copied", shown while the guide is open, in the theme's toast colours and on top where it is drawn.
+      await guide.getByRole("button", { name: en.copy }).click();
+      const toast = page.locator(".toast").filter({ hasText: en.copied });
+      await toast.waitFor();
+      await page.waitForTimeout(300);
+      const box = await toast.boundingBox();
+      const centre = [box.x + box.width / 2, box.y + box.height / 2];
+      assert.equal(await page.evaluate(([x, y]) => !!document.elementFromPoint(x, y)?.closest(".toast"), centre), true, "a hit test at its centre finds the toast");
+      const colour = await pixel(page, box.x + 8, box.y + box.height / 2);
+      const expected = await toast.evaluate((e) => getComputedStyle(e).backgroundColor);
+      assert.equal(`rgb(${colour.join(", ")})`, expected, "drawn in its own colour, not dimmed by the backdrop");
+      await screenshot(page, "toast-over-dialog-dark");
+    }, { colorScheme: "dark" });
+  });
+
+  test("an import that no application takes says so; other refusals keep the general words", async () => {
+    await at_home({}, async (page) => {
+      const problem = page.locator(".toast").filter({ has: page.getByRole("alert") });
+      for (const [rejection, text] of [
+        [{ type: "refused" }, en.importNoApp.replace(/\{t\}/g, "Cherry Studio")],
+        [{ type: "noKey" }, `${en.eIo}. ${en.eIoB}`],
+      ]) {
+        await page.evaluate((r) => window.__fake.queue("import_tool", { reject: r }), rejection);
+        await page.getByRole("button", { name: en.importBtn, exact: true }).click();
+        await page.getByRole("dialog").getByRole("button", { name: en.importBtn, exact: true }).click();
+        assert.equal(await problem.getByRole("alert").textContent(), text, rejection.type);
+        if (rejection.type === "refused") await screenshot(page, "import-no-application");
+        await problem.getByRole("button", { name: en.gotit }).click();
+        await problem.waitFor({ state: "detached" });
+      }
+    });
+  });
+
+  test("labels, buttons and headings cannot be selected; the key, models, paths and the guides' values can", async () => {
+    const tools = all_tools({ cc: { connected: true, model: "claude-opus-4-1" } });
+    await at_home({ tools }, async (page) => {
+      /** The text a mouse drag across the element selects. */
+      const drag_across = async (locator) => {
+        await page.evaluate(() => getSelection().removeAllRanges());
+        const box = await locator.boundingBox();
+        await page.mouse.move(box.x + 1, box.y + Math.min(box.height / 2, 8));
+        await page.mouse.down();
+        await page.mouse.move(box.x + box.width - 1, box.y + box.height - Math.min(box.height / 2, 8), { steps: 5 });
+        await page.mouse.up();
+        return page.evaluate(() => getSelection().toString().trim());
+      };
+      assert.equal(await drag_across(page.getByRole("heading", { name: en.tools })), "", "a heading");
+      assert.equal(await drag_across(page.locator(".home-summary")), "", "a line of text");
+      assert.equal(await drag_across(page.locator(".section-label").first()), "", "a label");
+      await page.getByRole("button", { name: "Claude Code", exact: true }).last().click();
+      assert.equal(await drag_across(page.locator(".row-sub").first()), "", "a note");
+      const path = "%USERPROFILE%\\.claude\\settings.json";
+      assert.equal(await drag_across(page.locator(".files .paths")), path, "a file path");
+      await page.getByRole("button", { name: en.settings, exact: true }).click();
+      assert.equal(await drag_across(page.getByRole("heading", { name: en.settings })), "", "the page's title");
+      // (A drag across a button would press it; the rule is read instead.)
+      assert.equal(await page.getByRole("button", { name: en.chgKey }).evaluate((e) => getComputedStyle(e).userSelect), "none", "a button");
+      assert.equal(await drag_across(page.getByText("cv-012…cdef")), "cv-012…cdef", "the masked key");
+      await page.getByRole("button", { name: en.back }).click();
+      await page.getByRole("button", { name: en.guideBtn, exact: true }).last().click();
+      const guide = page.getByRole("dialog");
+      assert.equal(await drag_across(guide.locator(".dialog-title")), "", "a dialog's title");
+      assert.match(await drag_across(guide.locator(".dialog-body p").first()), /Provider ID calvedo/, "the guide's values");
+      assert.equal(await drag_across(guide.locator(".address")), `${service_origin}/v1`, "the address");
+      // The key field still selects and edits as a field does.
+      await page.keyboard.press("Escape");
+      await page.getByRole("button", { name: en.settings, exact: true }).click();
+      await page.getByRole("button", { name: en.chgKey }).click();
+      await page.getByLabel(en.keyL).fill("cv-typed-key");
+      await page.getByLabel(en.keyL).press("Control+a");
+      assert.equal(await page.getByLabel(en.keyL).evaluate((e) => [e.selectionStart, e.selectionEnd].join()), "0,12");
+    });
+  });
+
+  test("the welcome screen holds still when the key error comes and goes, and fits 720 × 540 in every language", async () => {
+    const languages = ["en", "hi", "es", "pt-BR", "ja", "fr", "ru", "de", "ko", "zh-HK", "zh-CN"];
+    const fails = { bad: "kBad", off: "kOff", expired: "kExp", quota: "kQuota", denied: "kDenied", balance: "eBal", model: "eModel", net: ["eNet", "eNetB"], busy: ["eBusy", "eBusyB"] };
+    const places = () =>
+      page_of.evaluate(() => {
+        const welcome = document.querySelector(".welcome");
+        const at = (e) => (e ? Math.round(e.getBoundingClientRect().top) : null);
+        return {
+          scrolls: welcome.scrollHeight > welcome.clientHeight,
+          places: [".welcome-logo", "#key", ".welcome-continue", ".welcome-nokey", ".welcome-steps"].map((s) => at(document.querySelector(s))),
+        };
+      });
+    let page_of;
+    for (const keychainError of [false, true]) {
+      for (const lang of keychainError ? ["en", "ru"] : languages) {
+        const texts = await dictionary(lang);
+        // The longest words this language has for a refused key.
+        const [fail] = Object.entries(fails)
+          .map(([fail, keys]) => [fail, [keys].flat().map((k) => texts[k]).join(". ")])
+          .sort((a, b) => b[1].length - a[1].length)[0];
+        await with_program({ keychainError, bad_keys: { "cv-refused-key-000": fail } }, async (page) => {
+          page_of = page;
+          await page.evaluate((l) => localStorage.setItem("lang", l), lang);
+          for (const [width, height] of [[720, 540], [900, 640]]) {
+            await page.setViewportSize({ width, height });
+            await page.reload();
+            await page.locator("#key").waitFor();
+            const calm = await places();
+            await page.locator("#key").fill("cv-refused-key-000");
+            await page.locator("#key").press("Enter");
+            await page.locator("#key-error").waitFor();
+            const shown = await places();
+            const where = `${lang} ${width}×${height}${keychainError ? " keychain" : ""}`;
+            assert.deepEqual(shown.places, calm.places, `${where}: nothing moves when the error shows`);
+            assert.equal(shown.scrolls, false, `${where}: no scrolling with the error`);
+            if (width === 720 && (lang === "ru" || lang === "es")) await screenshot(page, `welcome-error-${lang}-720${keychainError ? "-keychain" : ""}`);
+          }
+        });
+      }
+    }
+  });
+});
+
+/** The colour the page shows at one point of the viewport, read from a screenshot. */
+async function pixel(page, x, y) {
+  const shot = await page.screenshot({ clip: { x: Math.round(x), y: Math.round(y), width: 1, height: 1 } });
+  return page.evaluate(async (data) => {
+    const picture = new Image();
+    picture.src = `data:image/png;base64,${data}`;
+    await picture.decode();
+    const canvas = document.createElement("canvas");
+    canvas.width = canvas.height = 1;
+    const context = canvas.getContext("2d");
+    context.drawImage(picture, 0, 0);
+    return [...context.getImageData(0, 0, 1, 1).data.slice(0, 3)];
+  }, shot.toString("base64"));
+}

@@ -6,11 +6,13 @@ import type { DiagnosticsUpload } from "./state/diagnostics_upload";
 import { apply_brand, apply_theme } from "./theme/theme";
 import { AppContext, type AppContextValue } from "./ui/app_context";
 import { DiagnosticsDialog } from "./ui/Diagnostics";
+import { OpenDialogs, OpenDialogsContext } from "./ui/open_dialogs";
 import { Toast } from "./ui/Toast";
 import { useStore } from "./ui/use_store";
 
 export function AppView({ model, upload }: { model: AppModel; upload: DiagnosticsUpload }) {
   const state = useStore(model);
+  const open_dialogs = useMemo(() => new OpenDialogs(), []);
 
   useEffect(() => model.start_ui(), [model]);
   useEffect(() => model.attach(window), [model]);
@@ -34,12 +36,14 @@ export function AppView({ model, upload }: { model: AppModel; upload: Diagnostic
   );
   return (
     <AppContext.Provider value={context}>
-      <div class="app">
-        <PageView />
-        <DialogHost />
-        <DiagnosticsDialog upload={upload} t={context.t} />
-        <Toast />
-      </div>
+      <OpenDialogsContext.Provider value={open_dialogs}>
+        <div class="app">
+          <PageView />
+          <DialogHost />
+          <DiagnosticsDialog upload={upload} t={context.t} />
+          <Toast />
+        </div>
+      </OpenDialogsContext.Provider>
     </AppContext.Provider>
   );
 }

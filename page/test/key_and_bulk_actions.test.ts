@@ -204,12 +204,12 @@ describe("run_import", () => {
     expect(tracked(bridge)).toEqual(["desktop_tool_connected ch:import"]);
   });
 
-  it("a failure is a problem toast and marks nothing", async () => {
+  it("a failure is a problem toast naming the import, and marks nothing", async () => {
     const { bridge, model, storage } = setup(keyed, "home");
     bridge.refuse("import_tool", { type: "noKey" });
     await run_import(model, "ch");
     expect(storage.get("imported-ch")).toBeNull();
-    expect(model.state.toast).toEqual({ type: "noKey" });
+    expect(model.state.toast).toEqual({ type: "noKey", importing: "ch" });
     expect(tracked(bridge)).toEqual(["desktop_tool_connected ch:noKey"]);
   });
 });

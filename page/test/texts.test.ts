@@ -2,7 +2,7 @@ import { readFileSync } from "node:fs";
 import { join } from "node:path";
 import { describe, expect, it } from "vitest";
 import { language_codes } from "../src/backend/types";
-import { describe_problem, problem_flag } from "../src/i18n/problem_texts";
+import { describe_notice, describe_problem, problem_flag } from "../src/i18n/problem_texts";
 import {
   languages,
   normalize_language_tag,
@@ -126,6 +126,14 @@ describe("problem texts", () => {
     ["file", { type: "file", error: { kind: "race", file: "/x" }, file: "~/x" }, `${en.eIo}. ${en.eIoB}`],
   ] as const)("describe_problem: %s", (_, problem, text) => {
     expect(describe_problem(t, problem as never)).toBe(text);
+  });
+
+  it.each([
+    ["refused import", { type: "refused", importing: "ch" }, en.importNoApp.replace("{t}", "Cherry Studio")],
+    ["other problem of an import", { type: "noKey", importing: "ch" }, `${en.eIo}. ${en.eIoB}`],
+    ["refused elsewhere", { type: "refused" }, `${en.eIo}. ${en.eIoB}`],
+  ] as const)("describe_notice: %s", (_, problem, text) => {
+    expect(describe_notice((key, vars) => translate("en", key, vars), problem as never)).toBe(text);
   });
 
   it.each([

@@ -4,8 +4,10 @@
 #include <gdk/gdkx.h>
 #endif
 
+#include "shell/context_menus.hpp"
 #include "shell/navigation_rules.hpp"
 #include "shell/page_scheme.hpp"
+#include "shell/page_theme.hpp"
 
 namespace calvedo {
 
@@ -50,6 +52,8 @@ MainWindow::MainWindow(const AppContext& context, const WindowConfig& config, We
     g_object_unref(settings);
     g_object_ref_sink(view_);
     g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
+    keep_context_menus_to_text_fields(view_, options.automation);
+    follow_page_look(view_);
     // No new views, whatever asks for one.
     g_signal_connect(
         view_, "create",

@@ -4,10 +4,15 @@ import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
 import { chmod, readFile, writeFile } from "node:fs/promises";
 import { join } from "node:path";
+import { page_user, texts } from "./support/page_user.mjs";
+import { furnish_home } from "./support/tool_files.mjs";
 import {
   find_windows,
   launch,
   make_home,
+  program_windows,
+  release_binary,
+  sleep,
   start_display,
   start_fake_service,
   start_window,
@@ -15,6 +20,7 @@ import {
   window_geometry,
   xdotool,
 } from "./support/window.mjs";
+import { window_pixels } from "./support/x_picture.mjs";
 
 let display;
 let service;
@@ -221,5 +227,151 @@ describe("events, links and languages", () => {
     assert.deepEqual(await win.driver.executeScript("return [navigator.language, navigator.languages[0]]"), ["pt-BR", "pt-BR"]);
     const lang = await win.driver.executeScript("return document.documentElement.lang");
     assert.equal(lang, "pt-BR", "the page chose the user's language");
+  });
+});
+
+describe("the release program, as users get it", () => {
+  let home;
+  before(async () => {
+    home = await make_home(display.display);
+    // The release program talks to the real service; here every request of it fails at once instead (the
+    // driver of the test build below talks to it on 127.0.0.1, directly).
+    Object.assign(home.env, { https_proxy: "http://127.0.0.1:9", http_proxy: "http://127.0.0.1:9", no_proxy: "127.0.0.1,localhost" });
+  });
+  after(async () => {
+    await home?.remove();
+  });
+
+  test("no web view menu outside text fields, fields keep theirs, and nothing reloads the page", async () => {
+    // Where things are, read from the test build showing the same screen (the release program cannot be
+    // asked): the key field, and a place beside the column with nothing on it.
+    const probe = await start_window({ display, service: null, home, keystore: null });
+    const field = await wait_until(
+      () => probe.driver.executeScript("const r = document.getElementById('key')?.getBoundingClientRect(); return r && [r.x + r.width / 2, r.y + r.height / 2]"),
+      "the key field",
+    );
+    await probe.stop();
+
+    // Every start of the page asks for updates once, and says so in the log.
+    const checks = async () => (await home.log_lines()).filter((line) => line.includes(" update_check ")).length;
+    const before_start = await checks();
+    const loads = async () => (await checks()) - before_start;
+    const program = launch(home, [], { binary: release_binary });
+    try {
+      const [id] = await wait_until(() => program_windows(display.display, release_binary).then((ids) => ids.length === 1 && ids), "the window");
+      await wait_until(async () => (await loads()) === 1, "the page's start");
+      await sleep(500);
+      const { x, y } = await window_geometry(display.display, id);
+      const right_click = async ([left, top]) => {
+        await xdotool(display.display, "mousemove", String(x + Math.round(left)), String(y + Math.round(top)));
+        await xdotool(display.display, "click", "3");
+        await sleep(600);
+        return (await program_windows(display.display, release_binary)).length > 1;
+      };
+
+      const menu_outside = await right_click([60, 320]);
+      // What would choose Reload, the last entry, in the web view's own menu.
+      await xdotool(display.display, "key", "Up", "Return");
+      await xdotool(display.display, "key", "F5");
+      await xdotool(display.display, "key", "ctrl+r");
+      await sleep(1500);
+      assert.equal(menu_outside, false, "no menu beside the column");
+      assert.equal(await loads(), 1, "the page was not loaded again");
+
+      assert.equal(await right_click(field), true, "the key field has its editing menu");
+      await xdotool(display.display, "key", "Escape");
+      await wait_until(async () => (await program_windows(display.display, release_binary)).length === 1, "the menu to close");
+    } finally {
+      await program.stop();
+    }
+  });
+});
+
+describe("the real window's looks", () => {
+  const en = texts("en");
+  const good_key = "cv-window-looks-key-0123456789";
+  const denied_key = "cv-window-denied-key-00000000";
+  let win;
+  let page;
+  before(async () => {
+    service.on("/v1/models", (req) =>
+      req.headers.authorization === `Bearer ${denied_key}`
+        ? { status: 403, body: { error: { message: "forbidden" } } }
+        : { body: { object: "list", data: ["claude-sonnet-4-5", "claude-opus-4-1", "gpt-5"].map((id) => ({ id, object: "model" })) } },
+    );
+    service.on("/v1/dashboard/billing/subscription", { body: { hard_limit_usd: 20, currency: "USD" } });
+    service.on("/v1/dashboard/billing/usage", { body: { total_usage: 750 } });
+    const home = await make_home(display.display);
+    await furnish_home(home, ["cc"]);
+    win = await start_window({ display, service, home });
+    page = page_user(win.driver, display.display);
+  });
+  after(async () => {
+    const home = win?.home;
+    await win?.stop();
+    await home?.remove();
+  });
+
+  test("the welcome screen holds still when a key is refused, and fits 720 × 540 in every language", async () => {
+    const [id] = await find_windows(display.display);
+    await xdotool(display.display, "windowsize", id, "720", "540");
+    await wait_until(async () => (await window_geometry(display.display, id)).width === 720, "the smallest window");
+    const places = () =>
+      win.driver.executeScript(`
+        const welcome = document.querySelector(".welcome");
+        const at = (s) => Math.round(document.querySelector(s).getBoundingClientRect().top);
+        return { scrolls: welcome.scrollHeight > welcome.clientHeight, places: [".welcome-logo", "#key", ".welcome-continue", ".welcome-steps"].map(at) };`);
+    for (const lang of ["en", "hi", "es", "pt-BR", "ja", "fr", "ru", "de", "ko", "zh-HK", "zh-CN"]) {
+      await win.driver.executeScript("localStorage.setItem('lang', arguments[0])", lang);
+      await win.driver.navigate().refresh();
+      const field = await wait_until(() => win.driver.executeScript("return document.getElementById('key')"), "the key field");
+      const calm = await places();
+      await page.type(field, denied_key);
+      await page.press_enter(field);
+      await wait_until(() => win.driver.executeScript("return !!document.getElementById('key-error')"), `the refusal in ${lang}`);
+      const shown = await places();
+      assert.deepEqual(shown.places, calm.places, `${lang}: nothing moves`);
+      assert.equal(shown.scrolls, false, `${lang}: no scrolling`);
+    }
+    await win.driver.executeScript("localStorage.setItem('lang', 'en')");
+    await xdotool(display.display, "windowsize", id, "900", "640");
+    await win.driver.navigate().refresh();
+  });
+
+  test("a select's list, drawn by the window, is dark while the page is dark and light while it is light", async () => {
+    const field = await wait_until(() => win.driver.executeScript("return document.getElementById('key')"), "the key field");
+    await page.type(field, good_key);
+    await page.press_enter(field);
+    await page.heading(en.tools);
+    const [id] = await find_windows(display.display);
+    const brightness = async (theme) => {
+      await page.click_button(en.settings);
+      await page.click_button(en[theme]);
+      await page.click_button(en.back);
+      await (await page.switch_("Claude Code")).click();
+      const title = en.connect.replace("{t}", "Claude Code");
+      const picker = await page.select(en.model, title);
+      const r = await win.driver.executeScript("const r = arguments[0].getBoundingClientRect(); return [r.x + r.width / 2, r.y + r.height / 2]", picker);
+      const { x, y } = await window_geometry(display.display, id);
+      await xdotool(display.display, "mousemove", String(x + Math.round(r[0])), String(y + Math.round(r[1])));
+      await xdotool(display.display, "click", "1");
+      const [list] = await wait_until(async () => {
+        const others = (await program_windows(display.display)).filter((w) => w !== id);
+        return others.length === 1 && others;
+      }, "the list");
+      await sleep(300);
+      const { width, height, pixel } = await window_pixels(display.display, list);
+      let sum = 0;
+      for (let py = 0; py < height; py++) for (let px = 0; px < width; px++) sum += pixel(px, py).reduce((a, b) => a + b, 0) / 765;
+      await xdotool(display.display, "key", "Escape");
+      await wait_until(async () => (await program_windows(display.display)).length === 1, "the list to close");
+      await page.press_escape();
+      await page.no_dialog(title);
+      return sum / (width * height);
+    };
+    const dark = await brightness("dark");
+    assert.ok(dark < 0.35, `the list in the dark theme: brightness ${dark.toFixed(2)}`);
+    const light = await brightness("light");
+    assert.ok(light > 0.65, `the list in the light theme: brightness ${light.toFixed(2)}`);
   });
 });

@@ -46,7 +46,7 @@ export async function run_import(model: AppModel, tool: ToolId): Promise<void> {
     model.track("desktop_tool_connected", `${tool}:import`);
   } catch (rejection) {
     const problem = normalize_problem(rejection);
-    model.show_toast(problem);
+    model.show_toast({ ...problem, importing: tool });
     model.track("desktop_tool_connected", `${tool}:${problem.type}`);
   }
 }

@@ -45,7 +45,7 @@ export function ConnectDialog() {
         <div>
           <h3 class="dialog-subheading">{t("files")}</h3>
           {view.selectedStatus.files.map((file) => (
-            <p key={file} class="paths">
+            <p key={file} class="paths copyable">
               {file}
             </p>
           ))}

@@ -22,7 +22,7 @@ export function KeptDialog() {
     >
       <div>
         {state.keptChanges.map((entry, i) => (
-          <p key={i} class="paths">
+          <p key={i} class="paths copyable">
             {entry}
           </p>
         ))}
@@ -56,7 +56,7 @@ export function RemoveFailDialog() {
               <p>
                 {tool_name(failure.tool)}: {failure_title(t, failure.problem)}
               </p>
-              {detail ? <p class="paths">{detail}</p> : null}
+              {detail ? <p class="paths copyable">{detail}</p> : null}
             </li>
           );
         })}

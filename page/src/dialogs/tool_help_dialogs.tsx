@@ -51,10 +51,10 @@ export function GuideDialog() {
         </>
       }
     >
-      <p>{t(id === "ds" ? "dsGuide" : "agGuide")}</p>
+      <p class="copyable">{t(id === "ds" ? "dsGuide" : "agGuide")}</p>
       <div class="address-row">
         <span class="address-label">{t("address")}</span>
-        <code class="mono address">{address}</code>
+        <code class="mono address copyable">{address}</code>
         <Button onClick={() => void copy_text(model, address, navigator.clipboard)}>{t("copy")}</Button>
       </div>
     </Dialog>

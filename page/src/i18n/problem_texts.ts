@@ -1,4 +1,5 @@
-import type { FailKind, Problem, ToolFlag } from "../backend/types";
+import { tool_name } from "../backend/tools";
+import type { FailKind, Problem, ToolFlag, ToolId } from "../backend/types";
 import type { TextKey, Translator } from "./translate";
 
 export const fail_texts: Record<FailKind, TextKey> = {
@@ -58,6 +59,13 @@ export function describe_problem(t: Translator, problem: Problem): string {
     default:
       return both("eIo", "eIoB");
   }
+}
+
+/** The words of a problem toast. A tool's import link that the system refused went to no application:
+ *  the tool is missing or has not registered its links, which is what the toast then says. */
+export function describe_notice(t: Translator, problem: Problem & { importing?: ToolId }): string {
+  if (problem.importing && problem.type === "refused") return t("importNoApp", { t: tool_name(problem.importing) });
+  return describe_problem(t, problem);
 }
 
 /** The title of a tool's flag, or the empty text without one. */

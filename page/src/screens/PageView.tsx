@@ -1,14 +1,24 @@
+import { useLayoutEffect, useRef } from "preact/hooks";
 import { describe_problem } from "../i18n/problem_texts";
 import { useApp } from "../ui/app_context";
 import { Banner } from "../ui/Banner";
 import { Button } from "../ui/controls";
 import { DiagnosticsButton } from "../ui/Diagnostics";
+import { focus_is_lost, focus_screen_heading } from "../ui/focus";
 import { UpdateBanner } from "../ui/UpdateBanner";
 import { ScreenFrame, screens } from "./registry";
 import { WelcomeScreen } from "./WelcomeScreen";
 
 export function PageView() {
   const { model, state, view, t, upload } = useApp();
+  // A screen that replaces another takes the focus on its heading when the focus went with the old one
+  // (the button that led here was on it); the first screen leaves it where the window put it.
+  const shown = useRef(state.page);
+  useLayoutEffect(() => {
+    if (shown.current === state.page) return;
+    shown.current = state.page;
+    if (focus_is_lost()) focus_screen_heading();
+  }, [state.page]);
   if (state.bootInfo === null && state.bootError !== null) {
     return (
       <main class="centered boot-failed">

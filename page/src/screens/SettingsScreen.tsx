@@ -90,7 +90,7 @@ export function SettingsScreen() {
       </Section>
 
       <Section label={t("gAccount")}>
-        <Row name={t("keyL")} sub={<span class="mono">{state.bootInfo?.key ?? ""}</span>}>
+        <Row name={t("keyL")} sub={<span class="mono copyable">{state.bootInfo?.key ?? ""}</span>}>
           <Button onClick={() => open_key_dialog(model)}>{t("chgKey")}</Button>
         </Row>
         <Row name={t("balance")} sub={<span class="mono">{format_balance(state.lang, state.currentBalance)}</span>}>

@@ -1,3 +1,4 @@
+import { useRef } from "preact/hooks";
 import { run_connect, run_test, toggle_tool } from "../actions/tool_actions";
 import { tool_name } from "../backend/tools";
 import type { ToolStatus } from "../backend/types";
@@ -25,6 +26,10 @@ function DetailStatus({ tool, missing }: { tool: ToolStatus; missing: boolean })
 
 export function ToolDetailScreen() {
   const { model, state, view, t } = useApp();
+  // Where the tool's operations are started from, so that their outcomes can take the focus over.
+  const heading = useRef<HTMLHeadingElement>(null);
+  const picker = useRef<HTMLSelectElement>(null);
+  const test_button = useRef<HTMLButtonElement>(null);
   const tool = view.selectedStatus;
   if (!tool) return null;
   const name = tool_name(tool.id);
@@ -37,7 +42,9 @@ export function ToolDetailScreen() {
       <div class="detail-head">
         <ToolPicture id={tool.id} size={48} />
         <div class="detail-title">
-          <h1 class="detail-name">{name}</h1>
+          <h1 ref={heading} tabIndex={-1} class="detail-name">
+            {name}
+          </h1>
           <DetailStatus tool={tool} missing={missing} />
         </div>
         <div class="detail-switch">
@@ -63,7 +70,7 @@ export function ToolDetailScreen() {
           )}
         </div>
       </div>
-      {missing ? null : <ToolBanner tool={tool} />}
+      {missing ? null : <ToolBanner tool={tool} from={() => [heading.current, picker.current]} />}
       {healthy ? (
         <div class="group">
           <ModelPicker
@@ -71,7 +78,9 @@ export function ToolDetailScreen() {
             note={t("applyNote", { t: name })}
             models={view.offeredModels}
             value={tool.model ?? ""}
-            disabled={state.busy || state.modelsError !== null}
+            disabled={state.modelsError !== null}
+            waiting={state.busy}
+            selectRef={picker}
             onPick={(picked) => void run_connect(model, tool.id, picked, "changed")}
           />
           <div class="row">
@@ -79,11 +88,16 @@ export function ToolDetailScreen() {
               <p class="row-name">{t("test")}</p>
               <p class="row-sub">{t("fee")}</p>
             </div>
-            <Button disabled={testing || state.busy} onClick={() => void run_test(model, tool.id, tool.model ?? "")}>
+            <Button
+              ref={test_button}
+              disabled={testing || state.busy}
+              focusableWhenDisabled
+              onClick={() => void run_test(model, tool.id, tool.model ?? "")}
+            >
               {t(testing ? "testing" : state.testState === "ok" ? "again" : "runTest")}
             </Button>
           </div>
-          <TestResult tool={tool} />
+          <TestResult tool={tool} from={test_button} />
         </div>
       ) : null}
       {!missing && tool.files.length > 0 ? (
@@ -91,7 +105,7 @@ export function ToolDetailScreen() {
           <h2 class="section-label">{t(tool.connected ? "filesOn" : "files")}</h2>
           <div class="group files">
             {tool.files.map((file) => (
-              <p key={file} class="paths">
+              <p key={file} class="paths copyable">
                 {file}
               </p>
             ))}

@@ -29,7 +29,7 @@ export function ToolStatusLine({ tool }: { tool: ToolStatus }) {
     return (
       <span class="row-sub status-line">
         <StatusDot kind="on" />
-        <span class="mono model-name">{tool.model || "—"}</span>
+        <span class="mono model-name copyable">{tool.model || "—"}</span>
         {tool.outdated ? ` · ${t("newModels")}` : null}
       </span>
     );

@@ -22,7 +22,9 @@ export function WelcomeScreen() {
             <h1 class="welcome-title">{t("welcome")}</h1>
             <p class="welcome-tag">{t(keychainError ? "keyAgain" : "tag")}</p>
           </div>
-          <KeyForm />
+          {/* The diagnostics button has one place here, below (see welcome-after), so the error's kept place is
+              only as tall as its words. */}
+          <KeyForm keepErrorPlace diagnostics={false} />
           <Button
             kind="filled"
             large
@@ -32,20 +34,24 @@ export function WelcomeScreen() {
           >
             {t(checking ? "verifying" : "cont")}
           </Button>
-          {checking ? (
-            <Button onClick={() => cancel_key_check(model)}>{t("cancel")}</Button>
-          ) : (
-            <>
-              <p class="welcome-nokey">
-                {t("noKey")}{" "}
-                <button type="button" class="link-button" onClick={() => model.open_page("keys")}>
-                  {t("getKey")}
-                  <OutArrow />
-                </button>
-              </p>
-              {keychainError && !state.keyError ? <DiagnosticsButton upload={upload} t={t} /> : null}
-            </>
-          )}
+          {/* Cancel while a key is checked, else the way to a key and, after a failure, the diagnostics
+              button: one place of one height for all of them. */}
+          <div class="welcome-after">
+            {checking ? (
+              <Button onClick={() => cancel_key_check(model)}>{t("cancel")}</Button>
+            ) : (
+              <>
+                <p class="welcome-nokey">
+                  {t("noKey")}{" "}
+                  <button type="button" class="link-button" onClick={() => model.open_page("keys")}>
+                    {t("getKey")}
+                    <OutArrow />
+                  </button>
+                </p>
+                {keychainError || state.keyError ? <DiagnosticsButton upload={upload} t={t} /> : null}
+              </>
+            )}
+          </div>
         </div>
         <ol class="welcome-steps">
           {steps.map((key, i) => (

@@ -17,6 +17,10 @@ import type {
   UpdateState,
 } from "../backend/types";
 
+/** A problem shown as a toast. One that came from handing a tool its import link names the tool: a
+ *  refusal there means no application took the link, which the general words for a refusal would not say. */
+export type ProblemNotice = Problem & { importing?: ToolId };
+
 /** Everything the window draws from. Replaced as a whole on every change, so a view can compare
  *  by identity. */
 export interface AppState {
@@ -45,7 +49,7 @@ export interface AppState {
   failures: PartialFailure[];
   busy: boolean;
   /** A text (gone after a moment), a Problem (stays until dismissed), or "" for nothing. */
-  toast: string | Problem;
+  toast: string | ProblemNotice;
   keyInput: string;
   keyError: Problem | null;
   keyChecking: boolean;

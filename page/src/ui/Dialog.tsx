@@ -1,5 +1,7 @@
 import type { ComponentChildren } from "preact";
-import { useEffect, useId, useRef } from "preact/hooks";
+import { useContext, useEffect, useId, useRef } from "preact/hooks";
+import { focus_screen_heading } from "./focus";
+import { OpenDialogsContext } from "./open_dialogs";
 
 /**
  * A modal dialog of the web view. Escape goes through onClose instead of closing the element itself,
@@ -13,6 +15,8 @@ export function Dialog(props: {
   className?: string;
 }) {
   const ref = useRef<HTMLDialogElement>(null);
+  const layer = useRef<HTMLDivElement>(null);
+  const open_dialogs = useContext(OpenDialogsContext);
   const on_close = useRef(props.onClose);
   on_close.current = props.onClose;
   const heading = useId();
@@ -34,11 +38,17 @@ export function Dialog(props: {
       on_close.current();
     };
     dialog.addEventListener("cancel", cancel);
+    const own_layer = layer.current;
+    if (own_layer) open_dialogs?.opened(own_layer);
     return () => {
       dialog.removeEventListener("cancel", cancel);
+      if (own_layer) open_dialogs?.closed(own_layer);
       if (dialog.open) dialog.close();
       const back = [opener.current?.element, opener.current?.fallback].find((e) => e?.isConnected);
       back?.focus();
+      // The opener may be gone with its page (a connect opens the tool's page) or disabled while what it
+      // started runs: the screen's heading then holds the place, rather than the page as a whole.
+      if (!back || document.activeElement !== back) focus_screen_heading();
     };
   }, []);
 
@@ -49,6 +59,8 @@ export function Dialog(props: {
       </h2>
       <div class="dialog-body">{props.children}</div>
       {props.actions ? <div class="dialog-actions">{props.actions}</div> : null}
+      {/* Where a notice shows while this dialog is the top one; the page draws nothing else in it. */}
+      <div ref={layer} class="dialog-layer" />
     </dialog>
   );
 }

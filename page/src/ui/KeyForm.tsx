@@ -11,8 +11,13 @@ import { Icon } from "./icons";
  * The key field of the welcome screen and the change-key dialog, on the typed key the model keeps. The
  * text goes to the back end exactly as typed: it knows how to clean a pasted key, and the page must not
  * guess differently.
+ *
+ * `keepErrorPlace`: the place of the error is kept while there is none, so that nothing moves when one
+ * comes or goes. `diagnostics`: the error carries the diagnostics button (the welcome screen may show
+ * its own instead).
  */
-export function KeyForm() {
+export function KeyForm(props: { keepErrorPlace?: boolean; diagnostics?: boolean }) {
+  const { keepErrorPlace = false, diagnostics = true } = props;
   const { model, state, t, upload } = useApp();
   const busy = state.keyChecking;
   const error = state.keyError;
@@ -24,7 +29,7 @@ export function KeyForm() {
   }, [busy]);
   return (
     <form
-      class="key-form"
+      class={`key-form${keepErrorPlace ? ` keeps-error-place${diagnostics ? "" : " without-diagnostics"}` : ""}`}
       onSubmit={(event) => {
         event.preventDefault();
         void submit_key(model);
@@ -58,12 +63,16 @@ export function KeyForm() {
           <Icon name={shown ? "eyeOff" : "eye"} size={18} />
         </Button>
       </div>
-      {error ? (
+      {error || keepErrorPlace ? (
         <div class="key-error">
-          <p id="key-error" role="alert" class="alert-text">
-            {describe_problem(t, error)}
-          </p>
-          <DiagnosticsButton upload={upload} t={t} />
+          {error ? (
+            <>
+              <p id="key-error" role="alert" class="alert-text">
+                {describe_problem(t, error)}
+              </p>
+              {diagnostics ? <DiagnosticsButton upload={upload} t={t} /> : null}
+            </>
+          ) : null}
         </div>
       ) : null}
     </form>

@@ -1,3 +1,4 @@
+import type { Ref } from "preact";
 import { useId } from "preact/hooks";
 import { group_models } from "../backend/tools";
 import { Icon } from "./icons";
@@ -12,11 +13,20 @@ export function ModelPicker(props: {
   models: readonly string[];
   value: string;
   disabled?: boolean;
+  /** Disabled while a pick it started runs, but keeping the focus (see Button's focusableWhenDisabled). */
+  waiting?: boolean;
+  selectRef?: Ref<HTMLSelectElement>;
   onPick: (id: string) => void;
 }) {
   const id = useId();
   const groups = group_models(props.models);
   const listed = groups.some((g) => g.models.includes(props.value));
+  const disabled = props.disabled || props.models.length === 0;
+  const waiting = !disabled && props.waiting;
+  // Only Tab (and Escape, for a dialog around it) may leave a waiting picker; nothing may change it.
+  const hold_keys = (event: KeyboardEvent) => {
+    if (event.key !== "Tab" && event.key !== "Escape") event.preventDefault();
+  };
   return (
     <div class="row picker-row">
       <div class="row-text">
@@ -28,10 +38,17 @@ export function ModelPicker(props: {
       <span class="select-wrap model-select">
         <select
           id={id}
+          ref={props.selectRef}
           class="select mono"
           value={props.value}
-          disabled={props.disabled || props.models.length === 0}
-          onChange={(event) => props.onPick(event.currentTarget.value)}
+          disabled={disabled}
+          aria-disabled={waiting ? "true" : undefined}
+          onKeyDown={waiting ? hold_keys : undefined}
+          onMouseDown={waiting ? (event) => event.preventDefault() : undefined}
+          onChange={(event) => {
+            if (waiting) event.currentTarget.value = props.value;
+            else props.onPick(event.currentTarget.value);
+          }}
         >
           {listed ? null : <option value={props.value}>{props.value === "" ? "—" : props.value}</option>}
           {groups.map((g) => (

@@ -8,16 +8,28 @@ type ButtonProps = Omit<ButtonHTMLAttributes<HTMLButtonElement>, "type" | "class
   danger?: boolean;
   large?: boolean;
   iconButton?: boolean;
+  /** Disabled, but keeps the focus: for a button that is disabled by what it has just started, so that
+   *  the focus stays where the user left it instead of falling to the page. */
+  focusableWhenDisabled?: boolean;
   children?: ComponentChildren;
 };
 
 /** Always a plain button: a submit button inside the key form would reload the page. */
-export function Button({ kind = "outlined", className, danger, large, iconButton, children, ...rest }: ButtonProps) {
+export function Button(props: ButtonProps) {
+  const { kind = "outlined", className, danger, large, iconButton, focusableWhenDisabled, children, ...rest } = props;
   const classes = ["btn", `btn-${kind}`];
   if (danger) classes.push("danger");
   if (large) classes.push("large");
   if (iconButton) classes.push("icon-button");
   if (className) classes.push(className);
+  if (focusableWhenDisabled && rest.disabled) {
+    const { disabled: _, onClick: __, ...focusable } = rest;
+    return (
+      <button type="button" class={classes.join(" ")} aria-disabled="true" {...focusable}>
+        {children}
+      </button>
+    );
+  }
   return (
     <button type="button" class={classes.join(" ")} {...rest}>
       {children}

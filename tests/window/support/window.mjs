@@ -29,6 +29,8 @@ const repo = join(here, "..", "..", "..");
 
 /** The test build of the program (CMake option CALVEDO_TEST_WINDOW). */
 export const window_binary = process.env.CALVEDO_WINDOW_BINARY ?? join(repo, "build", "calvedo-desktop-test");
+/** The release program, built beside the test build: the window as users get it, which takes no options. */
+export const release_binary = process.env.CALVEDO_RELEASE_BINARY ?? window_binary.replace(/-test$/, "");
 /** The service's host names, as the build knows them; the fake answers for all of them. */
 export const service_hosts = (process.env.CALVEDO_SERVICE_HOSTS ?? "www.calvedo-api.io,calvedo-api.io,docs.calvedo-api.io").split(",");
 export const app_identifier = process.env.CALVEDO_APP_IDENTIFIER ?? "io.calvedo-api.desktop";
@@ -241,10 +243,11 @@ export async function make_home(display) {
   };
 }
 
-/** Starts the program as a plain process; `done` settles with {code, signal, stderr, ms} when it ends. */
-export function launch(home, args = [], { env = {} } = {}) {
+/** Starts the program (the test build unless `binary` says otherwise) as a plain process; `done` settles
+ *  with {code, signal, stderr, ms} when it ends. */
+export function launch(home, args = [], { env = {}, binary = window_binary } = {}) {
   const started = Date.now();
-  const child = spawn(window_binary, args, { env: { ...home.env, ...env }, stdio: ["ignore", "pipe", "pipe"] });
+  const child = spawn(binary, args, { env: { ...home.env, ...env }, stdio: ["ignore", "pipe", "pipe"] });
   let stderr = "";
   let stdout = "";
   child.stderr.on("data", (chunk) => (stderr += chunk));
@@ -257,6 +260,17 @@ export function launch(home, args = [], { env = {} } = {}) {
 export async function find_windows(display) {
   try {
     const { stdout } = await run_file("xdotool", ["search", "--onlyvisible", "--name", `^${window_title}$`], { env: { ...process.env, DISPLAY: display } });
+    return stdout.split("\n").filter(Boolean);
+  } catch {
+    return [];
+  }
+}
+
+/** Every visible X window of the program: its window, and a menu or list while one is open. */
+export async function program_windows(display, binary = window_binary) {
+  const name = binary.split("/").pop();
+  try {
+    const { stdout } = await run_file("xdotool", ["search", "--onlyvisible", "--class", `^${name}$`], { env: { ...process.env, DISPLAY: display } });
     return stdout.split("\n").filter(Boolean);
   } catch {
     return [];

@@ -49,8 +49,9 @@ function png(width, height, pixel) {
   return Buffer.concat([signature, chunk("IHDR", header), chunk("IDAT", deflateSync(rows)), chunk("IEND", Buffer.alloc(0))]);
 }
 
-/** Turns xwd's output for a true-colour window (24 or 32 bits a pixel, as Xvfb's 24-bit screen gives) into PNG. */
-export function xwd_to_png(xwd) {
+/** The pixels of xwd's output for a true-colour window (24 or 32 bits a pixel, as Xvfb's 24-bit screen
+ *  gives): its size and the [r, g, b] of each point. */
+export function read_xwd(xwd) {
   const field = (i) => xwd.readUInt32BE(i * 4);
   const [header_size, width, height, byte_order, bits_per_pixel, bytes_per_line] = [0, 4, 5, 7, 11, 12].map(field);
   const masks = [field(14), field(15), field(16)];
@@ -59,16 +60,32 @@ export function xwd_to_png(xwd) {
   const data = header_size + colours * 12;
   const bytes = bits_per_pixel / 8;
   const shifts = masks.map((mask) => 31 - Math.clz32(mask & -mask));
-  return png(width, height, (x, y) => {
+  const pixel = (x, y) => {
     const at = data + y * bytes_per_line + x * bytes;
     let value = 0;
     for (let i = 0; i < bytes; i++) value |= xwd[at + (byte_order === 0 ? i : bytes - 1 - i)] << (8 * i);
     return masks.map((mask, i) => ((value & mask) >>> shifts[i]) & 0xff);
-  });
+  };
+  return { width, height, pixel };
+}
+
+/** Turns xwd's output for a true-colour window into PNG. */
+export function xwd_to_png(xwd) {
+  const { width, height, pixel } = read_xwd(xwd);
+  return png(width, height, pixel);
+}
+
+async function xwd_of(display, id) {
+  const { stdout } = await run_file("xwd", ["-silent", "-id", id], { env: { ...process.env, DISPLAY: display }, encoding: "buffer", maxBuffer: 64 << 20 });
+  return stdout;
+}
+
+/** The pixels of the window `id` on `display`, without its frame (see read_xwd). */
+export async function window_pixels(display, id) {
+  return read_xwd(await xwd_of(display, id));
 }
 
 /** A PNG of the window `id` on `display`, without its frame. */
 export async function window_picture(display, id) {
-  const { stdout } = await run_file("xwd", ["-silent", "-id", id], { env: { ...process.env, DISPLAY: display }, encoding: "buffer", maxBuffer: 64 << 20 });
-  return xwd_to_png(stdout);
+  return xwd_to_png(await xwd_of(display, id));
 }
