@@ -42,7 +42,7 @@ if(CALVEDO_BUILD_TESTS)
     # instance, XDG handlers and file modes through the harness. The harness main road reaches the Windows
     # harness from the Linux test executable instead (scripts/test-win.sh).
     list(FILTER calvedo_test_sources EXCLUDE REGEX
-      "/tests/(secret_service_store_test|service_calls_test|panic_hook_test|single_instance_test|harness_foundation_test|harness_main_road_test|harness_commands_test|harness_update_test|support/harness)\\.cpp$")
+      "/tests/(secret_service_store_test|service_calls_test|panic_hook_test|single_instance_test|harness_foundation_test|harness_main_road_test|harness_commands_test|harness_update_test|harness_crash_recovery_test|support/harness|support/private_keyring)\\.cpp$")
   else()
     list(FILTER calvedo_test_sources EXCLUDE REGEX "/tests/win/")
   endif()
@@ -75,7 +75,8 @@ if(CALVEDO_BUILD_TESTS)
     # a seed and a number of sequences (scripts/model-test.sh); CTest runs a fixed batch.
     file(GLOB calvedo_model_test_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/model/*.cpp)
     add_executable(calvedo_model_test ${calvedo_model_test_sources} ${PROJECT_SOURCE_DIR}/tests/support/harness.cpp
-      ${PROJECT_SOURCE_DIR}/tests/support/fake_service.cpp ${PROJECT_SOURCE_DIR}/tests/support/temp_dir.cpp)
+      ${PROJECT_SOURCE_DIR}/tests/support/fake_service.cpp ${PROJECT_SOURCE_DIR}/tests/support/temp_dir.cpp
+      ${PROJECT_SOURCE_DIR}/tests/support/private_keyring.cpp)
     target_compile_options(calvedo_model_test PRIVATE ${calvedo_warnings} -O1)
     target_include_directories(calvedo_model_test PRIVATE ${PROJECT_SOURCE_DIR}/tests)
     target_compile_definitions(calvedo_model_test PRIVATE

@@ -564,6 +564,32 @@ TEST_F(RestoreEngineTest, RecordThenToolFilesThenBackupsThenRecord) {
                                         "INFO restore tool=cx model=gpt-6.2-sol result=ok"}));
 }
 
+// The release before this one wrote records without the members this one adds (the keys' fingerprints, the
+// lists it shares, the lines it writes only where the user had them, the folders it made): such a record
+// still gives every tool its files back.
+TEST_F(RestoreEngineTest, ARecordOfTheReleaseBeforeStillRestores) {
+    for (auto tool : kWritableToolIds) {
+        SCOPED_TRACE(tool);
+        install_tool_fixture(app, tool, "realistic");
+        const FileTree original = file_tree(env.home());
+        ASSERT_TRUE(env.connect(tool));
+        Json record = Json::parse(*env.record_text(tool));
+        record.erase("keys");
+        for (auto& file : record["files"]) {
+            file.erase("created_folders");
+            for (auto& field : file["fields"]) {
+                field.erase("shared");
+                field.erase("conditional");
+            }
+        }
+        write(record_path(app.data_dir, tool).string(), record.dump(2));
+        auto kept = restore_tool(app, tool);
+        ASSERT_TRUE(kept);
+        EXPECT_EQ(*kept, std::vector<std::string>{});
+        EXPECT_EQ(changed_paths(original, file_tree(env.home())), std::vector<std::string>{});
+    }
+}
+
 TEST_F(RestoreEngineTest, RestoreAllWithNoRecordsLogsEveryToolAndChangesNothing) {
     const FileTree before = file_tree(env.home());
     RestoreAllResult result = restore_all_tools(app);

@@ -18,10 +18,10 @@
 #include <thread>
 #include <vector>
 
-#include "model/private_keyring.hpp"
 #include "model/sequence_run.hpp"
 #include "model/steps.hpp"
 #include "support/fake_service.hpp"
+#include "support/private_keyring.hpp"
 
 namespace calvedo::model_test {
 namespace {
@@ -46,7 +46,7 @@ int usage() {
 
 // One worker's own service and keyring: sequences on one worker run one after the other.
 struct Worker {
-    PrivateKeyring keyring;
+    testing::PrivateKeyring keyring;
     testing::FakeService fake;
 
     std::optional<Failure> run(const std::vector<Step>& steps) { return run_sequence(steps, fake, keyring); }

@@ -12,11 +12,11 @@
 
 #include "core/brand.hpp"
 #include "core/doc/document.hpp"
-#include "model/private_keyring.hpp"
 #include "model/tool_readers.hpp"
 #include "support/fake_service.hpp"
 #include "support/harness.hpp"
 #include "support/harness_service.hpp"
+#include "support/private_keyring.hpp"
 #include "support/temp_dir.hpp"
 
 namespace calvedo::model_test {
@@ -130,7 +130,7 @@ std::string short_text(const std::optional<std::string>& bytes) {
 
 class Runner {
   public:
-    Runner(FakeService& fake, const PrivateKeyring& keyring) : fake_(fake), keyring_(keyring) {}
+    Runner(FakeService& fake, const testing::PrivateKeyring& keyring) : fake_(fake), keyring_(keyring) {}
 
     std::optional<Failure> run(const std::vector<Step>& steps) {
         try {
@@ -241,6 +241,8 @@ class Runner {
 
     void start_primary() {
         primary_ = std::make_unique<HarnessSession>(env(), args());
+        // The first answer comes after the start, and with it whatever the start finished.
+        call(*primary_, "boot");
         load_models(*primary_);
         no_stale_temporaries();
     }
@@ -459,8 +461,8 @@ class Runner {
             m_ = b_then_a;
         else
             fail("pair", "the tools' states match neither order of the two commands: " + statuses.dump() +
-                             "\nanswers: " + answer_a.dump() + " " + answer_b.dump() + "\nstored key: " +
-                             (stored ? std::to_string(*stored) : std::string("none")));
+                             "\nanswers: " + answer_a.dump() + " " + answer_b.dump() +
+                             "\nstored key: " + (stored ? std::to_string(*stored) : std::string("none")));
         for (const char* tool : kTools)
             if (touches_tool(step.op, tool) && touches_tool(step.other, tool)) m_.tools[tool].inexact = true;
         load_models(*primary_);
@@ -479,8 +481,8 @@ class Runner {
             if (ok) {
                 connected(op.tool, before, m_.stored_key);
             } else if (checking_ && snapshot(op.tool) != subset(before, op.tool)) {
-                // Only the undoing of an earlier connection whose files moved may stay after a failure. (Beside
-                // a second process, the files may have changed by its hand.)
+                // Only the undoing of an earlier connection whose files moved may stay after a failure.
+                // (Beside a second process, the files may have changed by its hand.)
                 restored(op.tool, before, std::nullopt);
             }
             others_unchanged({op.tool}, before);
@@ -1293,7 +1295,7 @@ class Runner {
     }
 
     FakeService& fake_;
-    const PrivateKeyring& keyring_;
+    const testing::PrivateKeyring& keyring_;
     testing::TempDir home_;
     std::unique_ptr<HarnessSession> primary_;
     ModelState m_;
@@ -1305,7 +1307,7 @@ class Runner {
 }  // namespace
 
 std::optional<Failure> run_sequence(const std::vector<Step>& steps, FakeService& fake,
-                                    const PrivateKeyring& keyring) {
+                                    const testing::PrivateKeyring& keyring) {
     Runner runner(fake, keyring);
     return runner.run(steps);
 }

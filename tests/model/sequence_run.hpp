@@ -8,11 +8,10 @@
 
 namespace calvedo::testing {
 class FakeService;
-}
+class PrivateKeyring;
+}  // namespace calvedo::testing
 
 namespace calvedo::model_test {
-
-class PrivateKeyring;
 
 // What broke, and at which step (counted from the start step, 0).
 struct Failure {
@@ -25,6 +24,6 @@ struct Failure {
 // what the user wrote and what the program did, and checks the invariants after every step. The first broken
 // invariant ends the run.
 std::optional<Failure> run_sequence(const std::vector<Step>& steps, testing::FakeService& fake,
-                                    const PrivateKeyring& keyring);
+                                    const testing::PrivateKeyring& keyring);
 
 }  // namespace calvedo::model_test

@@ -1,4 +1,4 @@
-#include "model/private_keyring.hpp"
+#include "support/private_keyring.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -11,7 +11,7 @@
 
 extern char** environ;
 
-namespace calvedo::model_test {
+namespace calvedo::testing {
 
 PrivateKeyring::PrivateKeyring() {
     int in_pipe[2], out_pipe[2];
@@ -59,4 +59,4 @@ PrivateKeyring::~PrivateKeyring() {
     }
 }
 
-}  // namespace calvedo::model_test
+}  // namespace calvedo::testing

@@ -4,7 +4,7 @@
 
 #include "support/temp_dir.hpp"
 
-namespace calvedo::model_test {
+namespace calvedo::testing {
 
 // A session bus of its own with an unlocked gnome-keyring on it, for as long as the object lives: the
 // program's real credential store, shared by the program processes of one sequence and by nobody else.
@@ -18,10 +18,10 @@ class PrivateKeyring {
     const std::string& bus_address() const { return address_; }
 
   private:
-    testing::TempDir data_;
+    TempDir data_;
     int pid_ = -1;
     int in_ = -1;
     std::string address_;
 };
 
-}  // namespace calvedo::model_test
+}  // namespace calvedo::testing
