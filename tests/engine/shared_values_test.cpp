@@ -91,25 +91,36 @@ TEST_F(SharedValuesTest, ClaudeDesktopIndexKeepsTheUsersChangeToTheirOwnEntry) {
         EXPECT_NE(e["id"], app.brand->config_entry_id);
 }
 
-// The user's own WorkBuddy entry for a model the service also offers gives way to the program's while the
-// tool is connected; after any other hand edit the restore gives it back, with the user's own key, and takes
-// the program's entries away.
+// The user's own WorkBuddy entry for a model the service also offers gives way to the program's while the tool
+// is connected. After the user changes another entry of theirs in the same list, the restore gives it back,
+// with the user's own key, keeps the change and takes the program's entries away.
 TEST_F(SharedValuesTest, WorkBuddyEntryOfTheUsersWithAnOfferedIdComesBack) {
     install_tool_fixture(app, "wb", "realistic");
     const std::string file = env.path("wb");
-    const auto original = env.value(file, FileFormat::json, {"models"});
+    Json expected = *env.value(file, FileFormat::json, {"models"});
     Json users;
-    for (const auto& e : *original)
+    for (const auto& e : expected)
         if (e["id"] == "deepseek-chat") users = e;
     ASSERT_FALSE(users.is_null());
     ASSERT_TRUE(env.connect("wb", "deepseek-chat"));
     ASSERT_FALSE(holds_entry(env.value(file, FileFormat::json, {"models"}), users));
-    edit(file, FileFormat::json, [](Document& doc) { ASSERT_TRUE(set_value(doc, {"theme"}, Json("dark"))); });
+    std::size_t other = 0;
+    while (expected[other]["id"] == "deepseek-chat")
+        ++other;
+    const std::string other_id = expected[other]["id"];
+    expected[other]["name"] = "renamed by hand";
+    edit(file, FileFormat::json, [&](Document& doc) {
+        auto models = get_value(doc, {"models"});
+        for (auto& e : *models)
+            if (e["id"] == other_id) e["name"] = "renamed by hand";
+        ASSERT_TRUE(set_value(doc, {"models"}, *models));
+    });
 
     auto kept = restore_tool(app, "wb");
     ASSERT_TRUE(kept);
-    EXPECT_TRUE(kept->empty()) << Json(*kept).dump();
-    EXPECT_TRUE(values_equal(*env.value(file, FileFormat::json, {"models"}), *original));
+    EXPECT_EQ(*kept, std::vector<std::string>{file + " \u2192 models"});
+    const auto models = env.value(file, FileFormat::json, {"models"});
+    EXPECT_TRUE(values_equal(*models, expected)) << models->dump();
     EXPECT_EQ(files_holding(kKey), std::vector<std::string>{});
 }
 
