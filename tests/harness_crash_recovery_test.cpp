@@ -50,15 +50,10 @@ struct World {
     TempDir home;
 
     std::map<std::string, std::string> env() const {
-        return {{"HOME", home.str()},
-                {"PATH", "/usr/bin:/bin"},
-                {"DBUS_SESSION_BUS_ADDRESS", keyring.bus_address()}};
+        return testing::keyring_harness_environment(home.str(), keyring);
     }
     std::vector<std::string> args(std::vector<std::string> extra = {}) const {
-        auto out = testing::fake_service_options(fake);
-        out.insert(out.end(), {"--keystore", "system"});
-        out.insert(out.end(), extra.begin(), extra.end());
-        return out;
+        return testing::keyring_harness_options(fake, std::move(extra));
     }
     Files files(const CrashCase& c) const {
         Files out;

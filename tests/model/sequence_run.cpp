@@ -209,16 +209,10 @@ class Runner {
     }
 
     std::map<std::string, std::string> env() const {
-        return {{"HOME", home_.str()},
-                {"PATH", "/usr/bin:/bin"},
-                {"DBUS_SESSION_BUS_ADDRESS", keyring_.bus_address()}};
+        return testing::keyring_harness_environment(home_.str(), keyring_);
     }
-
     std::vector<std::string> args(std::vector<std::string> extra = {}) const {
-        auto out = testing::fake_service_options(fake_);
-        out.insert(out.end(), {"--keystore", "system"});
-        out.insert(out.end(), extra.begin(), extra.end());
-        return out;
+        return testing::keyring_harness_options(fake_, std::move(extra));
     }
 
     Json call(HarnessSession& session, const std::string& cmd, Json arguments = Json::object()) {
@@ -591,6 +585,10 @@ class Runner {
                 s["connected"] == true && s["model"] == model && (changed || !m_.tools[op.tool].connected);
             if (done)
                 connected(op.tool, before, m_.stored_key);
+            else if (s["connected"] == false && m_.tools[op.tool].connected)
+                // The connection to files that moved was undone first and stays undone, as after a failed
+                // connect; the crash came before the new one.
+                restored(op.tool, before, std::nullopt);
             else
                 unchanged(op.tool, before);
             others_unchanged({op.tool}, before);

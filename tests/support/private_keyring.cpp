@@ -1,5 +1,7 @@
 #include "support/private_keyring.hpp"
 
+#include "support/harness_service.hpp"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -57,6 +59,18 @@ PrivateKeyring::~PrivateKeyring() {
         int status = 0;
         waitpid(pid_, &status, 0);
     }
+}
+
+std::map<std::string, std::string> keyring_harness_environment(const std::string& home,
+                                                               const PrivateKeyring& keyring) {
+    return {{"HOME", home}, {"PATH", "/usr/bin:/bin"}, {"DBUS_SESSION_BUS_ADDRESS", keyring.bus_address()}};
+}
+
+std::vector<std::string> keyring_harness_options(const FakeService& fake, std::vector<std::string> extra) {
+    auto out = fake_service_options(fake);
+    out.insert(out.end(), {"--keystore", "system"});
+    out.insert(out.end(), extra.begin(), extra.end());
+    return out;
 }
 
 }  // namespace calvedo::testing

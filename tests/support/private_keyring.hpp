@@ -1,6 +1,8 @@
 #pragma once
 
+#include <map>
 #include <string>
+#include <vector>
 
 #include "support/temp_dir.hpp"
 
@@ -23,5 +25,14 @@ class PrivateKeyring {
     int in_ = -1;
     std::string address_;
 };
+
+class FakeService;
+
+// A command harness in `home` that keeps the key in `keyring` and talks to `fake`: its environment and
+// options.
+std::map<std::string, std::string> keyring_harness_environment(const std::string& home,
+                                                               const PrivateKeyring& keyring);
+std::vector<std::string> keyring_harness_options(const FakeService& fake,
+                                                 std::vector<std::string> extra = {});
 
 }  // namespace calvedo::testing
