@@ -253,6 +253,7 @@ class Runner {
     // Steps.
 
     void start(const Step& step) {
+        fake_.clear();
         fake_.on("POST", "/api/desktop/report", ScriptedResponse{200, "{}"});
         fake_.on("POST", "/api/analytics/events", ScriptedResponse{200, "{}"});
         set_service(kPool);
@@ -1260,6 +1261,10 @@ class Runner {
 
         for (const char* log : {"logs/desktop.log", "logs/desktop.log.1"})
             if (fs::exists(data_dir() / log)) no_key_in(log, testing::read_text(data_dir() / log));
+        // The key goes to the service as the bearer of its own requests, and nowhere else: no report, no
+        // usage event, no path or query.
+        for (const auto& request : fake_.requests())
+            no_key_in("a request to " + request.path, request.target + "\n" + request.body);
 
         for (const auto& s : tool_statuses()) {
             const std::string tool = s["id"];

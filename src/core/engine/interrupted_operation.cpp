@@ -95,8 +95,14 @@ std::expected<void, Problem> finish_interrupted(App& app, std::string_view tool)
     auto overtaken = make_pending_changes(*record.pending, key, ops);
     if (!overtaken) return std::unexpected(file_problem(app, overtaken.error()));
     const std::string operation = record.pending->operation;
-    if (operation == "restore") {
+    if (operation == "restore" && overtaken->empty()) {
         finish_restore(data_folder(app), std::move(record), ops);
+    } else if (operation == "restore") {
+        // Someone changed a file since the crash: the restore has to look at it afresh, so the record stays,
+        // without the changes it had planned. The files already given back read as unchanged by then.
+        record.pending.reset();
+        if (auto written = write_record(data_folder(app), record, ops); !written)
+            return std::unexpected(file_problem(app, written.error()));
     } else {
         record.pending.reset();
         // Someone changed the file between the crash and now: the record's picture of it is no longer whole.
