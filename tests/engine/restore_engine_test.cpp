@@ -580,6 +580,7 @@ TEST_F(RestoreEngineTest, ARecordOfTheReleaseBeforeStillRestores) {
             for (auto& field : file["fields"]) {
                 field.erase("shared");
                 field.erase("conditional");
+                field.erase("leftover");
             }
         }
         write(record_path(app.data_dir, tool).string(), record.dump(2));

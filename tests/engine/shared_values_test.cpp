@@ -91,9 +91,9 @@ TEST_F(SharedValuesTest, ClaudeDesktopIndexKeepsTheUsersChangeToTheirOwnEntry) {
         EXPECT_NE(e["id"], app.brand->config_entry_id);
 }
 
-// The user's own WorkBuddy entry for a model the service also offers gives way to the program's while the tool
-// is connected. After the user changes another entry of theirs in the same list, the restore gives it back,
-// with the user's own key, keeps the change and takes the program's entries away.
+// The user's own WorkBuddy entry for a model the service also offers gives way to the program's while the
+// tool is connected. After the user changes another entry of theirs in the same list, the restore gives it
+// back, with the user's own key, keeps the change and takes the program's entries away.
 TEST_F(SharedValuesTest, WorkBuddyEntryOfTheUsersWithAnOfferedIdComesBack) {
     install_tool_fixture(app, "wb", "realistic");
     const std::string file = env.path("wb");
@@ -279,6 +279,30 @@ TEST_F(SharedValuesTest, AValueChangedInsideTheProgramsProviderComesBack) {
     EXPECT_FALSE(flag("oc").has_value());
     ASSERT_TRUE(restore_tool(app, "oc"));
     EXPECT_EQ(env.value(file, FileFormat::json, address), Json("https://proxy.example/v1"));
+    EXPECT_EQ(files_holding(kKey), std::vector<std::string>{});
+}
+
+// A provider the tool needed for an earlier model list and no longer does stays with the connection until the
+// restore takes it away; a change the user makes to it is no drift, and is kept, without the key.
+TEST_F(SharedValuesTest, AValueOfAnEarlierModelListIsNoLongerWatched) {
+    install_tool_fixture(app, "km", "realistic");
+    ASSERT_TRUE(env.connect("km", "kimi-k3"));
+    const std::string file = env.path("km");
+    const KeyPath gpt_provider{"providers", "calvedo-responses"};
+    ASSERT_TRUE(env.value(file, FileFormat::toml, gpt_provider));
+    app.model_cache.set({"kimi-k3", "deepseek-chat"});  // the service offers no gpt model any more
+    auto changed = env.connect("km", "deepseek-chat", kKey, "update_models");
+    ASSERT_TRUE(changed) << problem_to_json(changed.error()).dump();
+    KeyPath address = gpt_provider;
+    address.push_back("base_url");
+    edit(file, FileFormat::toml,
+         [&](Document& doc) { ASSERT_TRUE(set_value(doc, address, Json("https://proxy.example/v1"))); });
+    EXPECT_FALSE(flag("km").has_value());
+
+    auto kept = restore_tool(app, "km");
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(*kept, std::vector<std::string>{file + " \u2192 providers.calvedo-responses"});
+    EXPECT_EQ(env.value(file, FileFormat::toml, address), Json("https://proxy.example/v1"));
     EXPECT_EQ(files_holding(kKey), std::vector<std::string>{});
 }
 

@@ -1000,6 +1000,19 @@ class Runner {
         return out;
     }
 
+    // A value the record keeps from an earlier model list only: no longer watched for changes.
+    bool leftover(const std::string& tool, const std::string& rel, const KeyPath& field) const {
+        const fs::path record = data_dir() / "records" / (tool + ".json");
+        if (!fs::exists(record)) return false;
+        const Json parsed = Json::parse(testing::read_text(record), nullptr, false);
+        if (parsed.is_discarded()) return false;
+        for (const auto& file : parsed["files"])
+            if (file["path"] == abs(rel).string())
+                for (const auto& f : file["fields"])
+                    if (f["path"] == Json(field)) return f.value("leftover", false);
+        return false;
+    }
+
     std::optional<Document> document_of(const std::string& rel) {
         auto bytes = read(rel);
         if (!bytes) return std::nullopt;
@@ -1065,7 +1078,8 @@ class Runner {
                     touch({rel, target.field, target.leaf, target.value, target.updatable, false});
                     if (t.connected) {
                         t.drift_possible = true;
-                        if (target.sure && !target.updatable) t.drift_expected = true;
+                        if (target.sure && !target.updatable && !leftover(tool, rel, target.field))
+                            t.drift_expected = true;
                     }
                 }
             }

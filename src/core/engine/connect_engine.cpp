@@ -180,6 +180,7 @@ std::expected<PlannedFile, Problem> plan_file(App& app, std::string_view tool, s
             // line the user deleted, a model entry of an earlier list.
             if (old_field.ours && !get_value(*document, old_field.path)) continue;
             fields.push_back(old_field);
+            fields.back().leftover = true;
         }
     }
 

@@ -30,6 +30,9 @@ struct Field {
     std::vector<KeyPath> created_parents;  // containers the system had to create, shortest first
     std::optional<SharedList> shared;      // set for a list shared with the user
     bool conditional = false;              // written only because the user had the key: theirs to take away
+    // Written by an earlier connect of the connection for a model list the tool no longer gets (an old model
+    // entry, a provider no model needs now): a restore still takes it away, but a change to it is no drift.
+    bool leftover = false;
     bool operator==(const Field&) const = default;
 };
 

@@ -131,7 +131,8 @@ bool read_field(const Json& object, Field& field) {
         field.before = *before;
     }
     if (!read_shared(member(object, "shared"), field.shared) ||
-        !read_flag(object, "conditional", field.conditional))
+        !read_flag(object, "conditional", field.conditional) ||
+        !read_flag(object, "leftover", field.leftover))
         return false;
     return read_optional_string(object, "ours", field.ours);
 }
@@ -223,6 +224,7 @@ Json field_json(const Field& field) {
         object["shared"] = std::move(shared);
     }
     if (field.conditional) object["conditional"] = true;
+    if (field.leftover) object["leftover"] = true;
     return object;
 }
 

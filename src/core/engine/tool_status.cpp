@@ -247,7 +247,8 @@ ToolStatus inspect_with(const App& app, std::string_view tool, const std::string
             return status;
         }
         for (const auto& field : file.fields) {
-            if (field.ours && !is_updatable_key(field.path) && !holds_program_value(*document, field)) {
+            if (field.ours && !field.leftover && !is_updatable_key(field.path) &&
+                !holds_program_value(*document, field)) {
                 status.flag = ToolFlag::drift;
                 return status;
             }
