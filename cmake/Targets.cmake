@@ -36,13 +36,13 @@ if(CALVEDO_BUILD_TESTS)
   enable_testing()
   include(GoogleTest)
   file(GLOB_RECURSE calvedo_test_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/*.cpp)
-  list(FILTER calvedo_test_sources EXCLUDE REGEX "/tests/(e2e|fixtures|conformance|shell|window|win/fake_installer)/")
+  list(FILTER calvedo_test_sources EXCLUDE REGEX "/tests/(e2e|fixtures|conformance|shell|window|model|win/fake_installer)/")
   if(WIN32)
     # Linux facilities: the Secret Service, Posix processes and sockets, signal deaths, the window's single
     # instance, XDG handlers and file modes through the harness. The harness main road reaches the Windows
     # harness from the Linux test executable instead (scripts/test-win.sh).
     list(FILTER calvedo_test_sources EXCLUDE REGEX
-      "/tests/(secret_service_store_test|service_calls_test|panic_hook_test|single_instance_test|harness_foundation_test|harness_main_road_test|harness_commands_test|harness_update_test|support/harness)\\.cpp$")
+      "/tests/(secret_service_store_test|service_calls_test|panic_hook_test|single_instance_test|harness_foundation_test|harness_main_road_test|harness_commands_test|harness_update_test|harness_crash_recovery_test|support/harness|support/private_keyring)\\.cpp$")
   else()
     list(FILTER calvedo_test_sources EXCLUDE REGEX "/tests/win/")
   endif()
@@ -69,6 +69,25 @@ if(CALVEDO_BUILD_TESTS)
     target_link_options(calvedo_fake_installer PRIVATE -nostdlib -nostartfiles -Wl,-e,start -s)
     target_link_libraries(calvedo_fake_installer PRIVATE kernel32 shell32)
     add_dependencies(calvedo_tests calvedo_fake_installer)
+  endif()
+  if(NOT WIN32)
+    # The model-based test of the tool-file engine: its own program, so that a long run can be asked for with
+    # a seed and a number of sequences (scripts/model-test.sh); CTest runs a fixed batch.
+    file(GLOB calvedo_model_test_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/model/*.cpp)
+    add_executable(calvedo_model_test ${calvedo_model_test_sources} ${PROJECT_SOURCE_DIR}/tests/support/harness.cpp
+      ${PROJECT_SOURCE_DIR}/tests/support/fake_service.cpp ${PROJECT_SOURCE_DIR}/tests/support/temp_dir.cpp
+      ${PROJECT_SOURCE_DIR}/tests/support/private_keyring.cpp)
+    target_compile_options(calvedo_model_test PRIVATE ${calvedo_warnings} -O1)
+    target_include_directories(calvedo_model_test PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+    target_compile_definitions(calvedo_model_test PRIVATE
+      CALVEDO_TEST_DIR="${PROJECT_SOURCE_DIR}/tests"
+      CALVEDO_BINARY_DIR="${PROJECT_BINARY_DIR}")
+    target_link_libraries(calvedo_model_test PRIVATE calvedo_core ${calvedo_test_libs})
+    target_precompile_headers(calvedo_model_test REUSE_FROM calvedo_core)
+    add_dependencies(calvedo_model_test calvedo-cmd)
+    add_test(NAME model_engine_sequences
+      COMMAND calvedo_model_test --seed 1 --sequences 40 --steps 30 --jobs 2 --shrink-runs 60)
+    set_tests_properties(model_engine_sequences PROPERTIES TIMEOUT 600 LABELS model)
   endif()
   if(CMAKE_CROSSCOMPILING)
     # Discovery would start wine at build time; scripts/test-win.sh runs the executable in shards instead.

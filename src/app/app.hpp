@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/operation_lock.hpp"
 #include "app/runtime.hpp"
 #include "core/api/http_client.hpp"
 #include "core/brand.hpp"
@@ -90,7 +91,7 @@ struct App {
     Guarded<Rules> rules;
     Guarded<std::vector<std::string>> model_cache;
     std::mutex install_lock;  // one update install at a time (taken with try_lock)
-    std::mutex op_lock;       // serialises every change of tool files or of the stored key
+    OperationLock op_lock;    // serialises every change of tool files or of the stored key, across processes
 
     // Last, so that it is destroyed first: its destructor waits for the tasks that still use the rest.
     std::unique_ptr<Runtime> runtime = std::make_unique<Runtime>();

@@ -3,7 +3,7 @@
 #include "app/folders.hpp"
 #include "core/diag/panic_hook.hpp"
 #include "core/diag/reports.hpp"
-#include "core/engine/interrupted_connect.hpp"
+#include "core/engine/interrupted_operation.hpp"
 #include "core/ids/uuid.hpp"
 #include "core/product_constants.hpp"
 #include "platform/dir_listing.hpp"
@@ -74,6 +74,13 @@ std::expected<std::unique_ptr<App>, std::string> setup_app(const EnvMap& env, Sh
     app->dsh_home = std::move(folders.dsh_home);
     app->data_dir = std::move(folders.data_dir);
     app->panic_marker = join_path(app->data_dir, "panic-marker", style);
+    app->op_lock.use_lock_file(path_from_utf8(join_path(app->data_dir, "operation.lock", style)),
+                               [raw = app.get()] {
+                                   // Another process may have saved or removed the key: the next read asks
+                                   // the store again.
+                                   std::lock_guard guard(raw->key_cache.lock);
+                                   raw->key_cache.key.reset();
+                               });
     app->brand = &brand;
     app->origin = brand.site;
 
@@ -96,6 +103,7 @@ std::expected<std::unique_ptr<App>, std::string> setup_app(const EnvMap& env, Sh
             ? make_memory_store()
             : make_system_credential_store(key_target_name(brand.app_identifier), options.key_store_deadline);
     app->shell = &shell;
+    if (options.file_ops != nullptr) app->file_ops = options.file_ops;
 
     log_event(*app->logger, LogLevel::info, "startup",
               {{"version", kAppVersion},
@@ -105,7 +113,7 @@ std::expected<std::unique_ptr<App>, std::string> setup_app(const EnvMap& env, Sh
                {"data_dir", app->data_dir}});
 
     install_panic_hook(app->logger, path_from_utf8(app->data_dir));
-    clear_interrupted_connects(*app);
+    finish_interrupted_operations(*app);
 
     if (file_info(app->panic_marker).kind == FileKind::regular) {
         if (auto report = queue_report(*app, "error", "crash", "panic")) {

@@ -31,6 +31,8 @@ struct SetupOptions {
     // Keep the key in memory instead of the system's credential store (runs without a session bus).
     bool memory_key_store = false;
     std::chrono::milliseconds key_store_deadline{10000};
+    // Test-only: the file calls of every operation, start-up's own included, in place of the system's.
+    const FileOps* file_ops = nullptr;
 };
 
 // Builds the one application state from the environment: folders, search directories, overrides, the log,

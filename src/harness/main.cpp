@@ -3,6 +3,8 @@
 // as they do from the page) and prints one JSON line per settled request, event and opened link.
 
 #include <algorithm>
+#include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -17,6 +19,7 @@
 #include "app/setup_app.hpp"
 #include "core/brand.hpp"
 #include "core/json_reader.hpp"
+#include "harness/crash_file_ops.hpp"
 #include "platform/standard_streams.hpp"
 #include "platform/url_opener.hpp"
 #include "platform/utf8_path.hpp"
@@ -81,7 +84,7 @@ std::optional<std::string> read_setting_file(const std::string& path) {
 int usage() {
     std::cerr << "usage: calvedo-cmd [--connect-to HOST:PORT:ADDR:PORT]... [--cacert FILE] "
                  "[--keystore memory|system] [--opener print|system|fail] [--updater-pubkey FILE]\n"
-                 "       [--home FOLDER] [--env NAME=VALUE]...\n";
+                 "       [--home FOLDER] [--env NAME=VALUE]... [--crash-at-file-change N]\n";
     return 2;
 }
 
@@ -90,6 +93,7 @@ int run(const std::vector<std::string>& argv) {
     SetupOptions options;
     OpenerMode opener = OpenerMode::print;
     EnvMap env = read_process_environment();
+    std::optional<CrashFileOps> crash_ops;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg == "--connect-to" && i + 1 < argc)
@@ -127,6 +131,13 @@ int run(const std::vector<std::string>& argv) {
             const auto eq = assignment.find('=');
             if (eq == std::string::npos || eq == 0) return usage();
             env[assignment.substr(0, eq)] = assignment.substr(eq + 1);
+        } else if (arg == "--crash-at-file-change" && i + 1 < argc) {
+            const std::string& text = argv[++i];
+            std::uint64_t count = 0;
+            auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), count);
+            if (error != std::errc() || end != text.data() + text.size() || count == 0) return usage();
+            crash_ops.emplace(count);
+            options.file_ops = &*crash_ops;
         } else
             return usage();
     }

@@ -39,19 +39,6 @@ void copy_bytes(std::string_view from, std::array<unsigned char, N>& to) {
 
 }  // namespace
 
-std::optional<std::string> decode_base64(std::string_view text) {
-    if (text.empty()) return std::string();
-    std::string bytes(text.size() / 4 * 3 + 3, '\0');
-    std::size_t length = 0;
-    const char* end = nullptr;
-    if (sodium_base642bin(reinterpret_cast<unsigned char*>(bytes.data()), bytes.size(), text.data(),
-                          text.size(), nullptr, &length, &end, sodium_base64_VARIANT_ORIGINAL) != 0 ||
-        end != text.data() + text.size())
-        return std::nullopt;
-    bytes.resize(length);
-    return bytes;
-}
-
 std::optional<MinisignPublicKey> read_public_key_file(std::string_view text) {
     const auto lines = file_lines(text);
     if (lines.size() != 2 || !lines[0].starts_with(kUntrustedPrefix)) return std::nullopt;

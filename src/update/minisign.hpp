@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/text/base64.hpp"
+
 namespace calvedo {
 
 // An Ed25519 public key as minisign writes it: "Ed", an 8-byte key id and the 32-byte key.
@@ -32,9 +34,6 @@ enum class SignatureFailure {
     file_signature,     // the file is not the one that was signed
     comment_signature,  // the trusted comment was changed after signing
 };
-
-// Decodes standard Base64 (with padding, no white space); none for anything else.
-std::optional<std::string> decode_base64(std::string_view text);
 
 // The text of a minisign public-key file ("untrusted comment: …" and the key line).
 std::optional<MinisignPublicKey> read_public_key_file(std::string_view text);

@@ -267,7 +267,8 @@ TEST_F(ConnectEngineTest, BackupsFolderThatCannotBeMadeFailsBeforeAnyWrite) {
     EXPECT_EQ(changed_paths(before, file_tree(env.home())), std::vector<std::string>{});
 }
 
-// The record goes before every tool file, and the backups before the record.
+// The record goes before every tool file, with the changes still to make, and the backups before the record;
+// once the files are written the record is written again without them.
 TEST_F(ConnectEngineTest, BackupsThenRecordThenToolFiles) {
     install_tool_fixture(app, "cd", "realistic");
     use_faulty_ops();
@@ -280,6 +281,7 @@ TEST_F(ConnectEngineTest, BackupsThenRecordThenToolFiles) {
                                             "write " + library + app.brand->config_entry_id + ".json",
                                             "write " + library + "_meta.json",
                                             "write .local/share/Claude-3p/claude_desktop_config.json",
+                                            "write " + data_rel() + "/records/cd.json",
                                         }));
 }
 
@@ -431,16 +433,23 @@ TEST_F(ConnectEngineTest, FileChangedByAnotherProgramMeanwhileIsARace) {
     EXPECT_EQ(env.backups(), std::vector<std::string>{});
 }
 
-// A crash after the record was written and before the tool files were: nothing was changed, so nothing may be
-// lost. The next connect in the run starts afresh, with new backups, so that a restore gives every byte back;
-// at the next start a record like that is cleared with its backups, and its tool reads as not connected.
-TEST_F(ConnectEngineTest, CrashBetweenRecordAndFilesLosesNothing) {
+// The release before this one kept no pending changes in its records: a crash after it wrote the record and
+// before the tool files left a record whose files hold their backups' bytes. Nothing was changed, so nothing
+// may be lost. The next connect starts afresh, with new backups, so that a restore gives every byte back; at
+// the next start a record like that is cleared with its backups, and its tool reads as not connected.
+TEST_F(ConnectEngineTest, CrashOfTheReleaseBeforeLosesNothing) {
     install_tool_fixture(app, "gm", "realistic");
     install_tool_fixture(app, "cx", "realistic");
     const FileTree untouched = file_tree(env.home());
     for (const char* tool : {"gm", "cx", "cd"})  // Claude Desktop's files are all created by the connect
         ASSERT_TRUE(env.connect(tool));
-    // Back to the state of the crash: the tool files as they were, the records and backups in place.
+    // Back to the state of the crash: the tool files as they were, the records (as that release wrote them)
+    // and backups in place.
+    for (const char* tool : {"gm", "cx", "cd"}) {
+        Json record = Json::parse(*env.record_text(tool));
+        record.erase("keys");
+        write_text(record_path(env.data(), tool), record.dump(2));
+    }
     for (const char* tool : {"gm", "cx", "cd"})
         for (const auto& file : env.files(tool)) {
             auto was = untouched.find(rel(file.path));
@@ -456,8 +465,9 @@ TEST_F(ConnectEngineTest, CrashBetweenRecordAndFilesLosesNothing) {
     ASSERT_TRUE(record && record->files[0].backup);
     EXPECT_NE(record->files[0].after, "");
     EXPECT_EQ(read_text(*record->files[0].backup), untouched.at(rel(env.path("cx"))));
-    EXPECT_EQ(env.log_of("interrupted_connect"),
-              std::vector<std::string>{"INFO interrupted_connect tool=cx"});
+    EXPECT_EQ(
+        env.log_of("interrupted_operation"),
+        std::vector<std::string>{"INFO interrupted_operation tool=cx operation=connect result=finished"});
     ASSERT_TRUE(restore_tool(app, "cx"));
     EXPECT_EQ(read_text(env.path("cx")), untouched.at(rel(env.path("cx"))));
 
@@ -476,9 +486,10 @@ TEST_F(ConnectEngineTest, CrashBetweenRecordAndFilesLosesNothing) {
     }
     EXPECT_EQ(changed_paths(untouched, file_tree(env.home())), std::vector<std::string>{});
     EXPECT_EQ(
-        env.log_of("interrupted_connect"),
-        (std::vector<std::string>{"INFO interrupted_connect tool=cx", "INFO interrupted_connect tool=cd",
-                                  "INFO interrupted_connect tool=gm"}));
+        env.log_of("interrupted_operation"),
+        (std::vector<std::string>{"INFO interrupted_operation tool=cx operation=connect result=finished",
+                                  "INFO interrupted_operation tool=cd operation=connect result=finished",
+                                  "INFO interrupted_operation tool=gm operation=connect result=finished"}));
     (*next)->runtime->wait_idle();
 }
 
@@ -501,7 +512,7 @@ TEST_F(ConnectEngineTest, ConnectThatChangedNothingSurvivesTheNextStart) {
     ASSERT_TRUE(next) << next.error();
     EXPECT_TRUE(inspect_tool(**next, "cx", (*next)->data_dir, rules_snapshot(**next)).connected);
     EXPECT_TRUE(env.record_text("cx"));
-    EXPECT_EQ(env.log_of("interrupted_connect"), std::vector<std::string>{});
+    EXPECT_EQ(env.log_of("interrupted_operation"), std::vector<std::string>{});
     (*next)->runtime->wait_idle();
 }
 
@@ -607,24 +618,27 @@ TEST_F(ConnectEngineTest, CreatedContainersSurviveAHandEdit) {
     EXPECT_FALSE(fs::exists(env.path("cx"))) << read(env.path("cx"));
 }
 
-// A connected file deleted by hand is created again; whether it existed before the first connect is kept. A
-// file the connect had created and that is gone again looks exactly as if that connect had never reached it,
-// and is connected afresh.
+// A connected file deleted by hand is created again, as a file that did not exist: the deletion was the
+// user's last word on everything in it, so nothing of the old file comes back with a restore, and a restore
+// that finds nothing of the user's in it deletes it again.
 TEST_F(ConnectEngineTest, DeletedFileIsCreatedAgain) {
     install_tool_fixture(app, "cc", "realistic");
     for (const char* tool : {"cc", "cx"}) {
-        const bool existed = std::string(tool) == "cc";
+        SCOPED_TRACE(tool);
         ASSERT_TRUE(env.connect(tool));
         fs::remove(env.path(tool));
         ASSERT_TRUE(env.connect(tool));
         auto record = env.record(tool);
         ASSERT_TRUE(record);
-        EXPECT_EQ(record->files[0].existed, existed) << tool;
-        EXPECT_EQ(record->files[0].after.empty(), existed) << tool;
-        EXPECT_FALSE(record->files[0].backup) << tool;
-        EXPECT_EQ(env.log_of("interrupted_connect").size(), existed ? 0u : 1u) << tool;
+        EXPECT_FALSE(record->files[0].existed);
+        EXPECT_EQ(record->files[0].after, "");
+        EXPECT_FALSE(record->files[0].backup);
+        for (const auto& field : record->files[0].fields)
+            EXPECT_FALSE(field.before) << Json(field.path).dump();
         auto doc = env.document(env.path(tool), record->files[0].format);
         expect_planned_values(env.plan(tool, model_for(tool))[0], doc);
+        ASSERT_TRUE(restore_tool(app, tool));
+        EXPECT_FALSE(fs::exists(env.path(tool))) << read(env.path(tool));
     }
 }
 

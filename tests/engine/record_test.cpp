@@ -338,7 +338,7 @@ TEST(Record, Failures) {
         record.files[0].backup = dir / "b";
         write_text(dir / "b", "x");
         FaultyFileOps ops;
-        ops.fail(FileCall::remove, 1, io_error_from_errno(EACCES));
+        ops.fail(FileCall::remove, 2, io_error_from_errno(EACCES));
         delete_record(dir.path(), record, ops);
         EXPECT_TRUE(fs::exists(dir / "b"));
         EXPECT_FALSE(fs::exists(file));

@@ -220,9 +220,9 @@ TEST_F(RestoreEngineTest, TheToolsOwnLaterAdditionsSurvive) {
     EXPECT_TRUE(values_equal(whole(read(env.path("cc"))), expected)) << read(env.path("cc"));
 }
 
-// Something added inside an entry the program created, then a model change: the restore still takes the whole
-// entry away, key included, instead of giving back the grown entry as the user's own.
-TEST_F(RestoreEngineTest, AdditionsInsideTheProgramsOwnEntryLeaveWithItAfterAModelChange) {
+// Something added inside an entry the program created, then a model change: the entry as the user left it is
+// theirs to have back (without the program's key), as any value of the program's that the user changed.
+TEST_F(RestoreEngineTest, AdditionsInsideTheProgramsOwnEntryComeBackWithoutTheKey) {
     const std::string brand = app.brand->id;
     struct Case {
         const char* tool;
@@ -242,12 +242,15 @@ TEST_F(RestoreEngineTest, AdditionsInsideTheProgramsOwnEntryLeaveWithItAfterAMod
         inside.push_back("my_note");
         edit(env.path(c.tool), c.format, inside, Json("mine"));
         ASSERT_TRUE(env.connect(c.tool, c.other_model, kKey, "update_models"));
+        ASSERT_FALSE(get_value(env.document(env.path(c.tool), c.format), inside).has_value());
         auto kept = restore_tool(app, c.tool);
         ASSERT_TRUE(kept);
         EXPECT_TRUE(kept->empty());
         const std::string restored = read(env.path(c.tool));
         EXPECT_EQ(restored.find(kKey), std::string::npos) << restored;
-        EXPECT_FALSE(get_value(env.document(env.path(c.tool), c.format), c.entry).has_value()) << restored;
+        EXPECT_EQ(get_value(env.document(env.path(c.tool), c.format), inside), Json("mine")) << restored;
+        // Nor does the record ever hold the key: the hand-edited entry lay there between the two connects.
+        ASSERT_FALSE(env.record_text(c.tool));
     }
 }
 
@@ -536,8 +539,9 @@ TEST_F(RestoreEngineTest, CommitFailurePutsBackWhatWasWrittenAndKeepsTheRecord) 
     EXPECT_EQ(changed_paths(original, file_tree(env.home())), std::vector<std::string>{});
 }
 
-// The tool files first; the backups and the record last.
-TEST_F(RestoreEngineTest, ToolFilesFirstThenBackupsThenRecord) {
+// The record first, with the changes still to make, so that a crash on the way leaves what the next start
+// needs to finish the restore; then the tool files; the record and the backups last.
+TEST_F(RestoreEngineTest, RecordThenToolFilesThenBackupsThenRecord) {
     install_tool_fixture(app, "gm", "realistic");
     ASSERT_TRUE(env.connect("cx"));  // created: deleted by the restore
     ASSERT_TRUE(env.connect("gm"));
@@ -545,17 +549,46 @@ TEST_F(RestoreEngineTest, ToolFilesFirstThenBackupsThenRecord) {
     ASSERT_TRUE(restore_tool(app, "gm"));
     ASSERT_TRUE(restore_tool(app, "cx"));
     EXPECT_EQ(effects(ops, env.home()), (std::vector<std::string>{
+                                            "write " + data_rel() + "/records/gm.json",
                                             "write .gemini/.env",
                                             "write .gemini/settings.json",
+                                            "delete " + data_rel() + "/records/gm.json",
                                             "delete " + data_rel() + "/backups/gm-0-*",
                                             "delete " + data_rel() + "/backups/gm-1-*",
-                                            "delete " + data_rel() + "/records/gm.json",
+                                            "write " + data_rel() + "/records/cx.json",
                                             "delete .codex/config.toml",
                                             "delete " + data_rel() + "/records/cx.json",
                                         }));
     EXPECT_EQ(env.log_of("restore"),
               (std::vector<std::string>{"INFO restore tool=gm model=gemini-4-neon result=ok",
                                         "INFO restore tool=cx model=gpt-6.2-sol result=ok"}));
+}
+
+// The release before this one wrote records without the members this one adds (the keys' fingerprints, the
+// lists it shares, the lines it writes only where the user had them, the folders it made): such a record
+// still gives every tool its files back.
+TEST_F(RestoreEngineTest, ARecordOfTheReleaseBeforeStillRestores) {
+    for (auto tool : kWritableToolIds) {
+        SCOPED_TRACE(tool);
+        install_tool_fixture(app, tool, "realistic");
+        const FileTree original = file_tree(env.home());
+        ASSERT_TRUE(env.connect(tool));
+        Json record = Json::parse(*env.record_text(tool));
+        record.erase("keys");
+        for (auto& file : record["files"]) {
+            file.erase("created_folders");
+            for (auto& field : file["fields"]) {
+                field.erase("shared");
+                field.erase("conditional");
+                field.erase("leftover");
+            }
+        }
+        write(record_path(app.data_dir, tool).string(), record.dump(2));
+        auto kept = restore_tool(app, tool);
+        ASSERT_TRUE(kept);
+        EXPECT_EQ(*kept, std::vector<std::string>{});
+        EXPECT_EQ(changed_paths(original, file_tree(env.home())), std::vector<std::string>{});
+    }
 }
 
 TEST_F(RestoreEngineTest, RestoreAllWithNoRecordsLogsEveryToolAndChangesNothing) {

@@ -76,6 +76,7 @@ FileTree file_tree(const fs::path& root) {
         if (!entry.is_regular_file()) continue;
         const std::string rel = fs::relative(entry.path(), root).generic_string();
         if (rel.ends_with("logs/desktop.log") || rel.ends_with("logs/desktop.log.1")) continue;
+        if (rel.ends_with("/operation.lock")) continue;  // where operations wait for each other
         tree[rel] = read_text(entry.path());
     }
     return tree;

@@ -24,7 +24,7 @@ void install_tool_text(const App& app, std::string_view tool, const std::string&
 
 // Every regular file below the folder, by its path relative to the folder, with its bytes. The diagnostic
 // log is left out (every operation appends to it), and so is the install id that an error report creates
-// in the background.
+// in the background, and the operations' lock file.
 using FileTree = std::map<std::string, std::string>;
 FileTree file_tree(const std::filesystem::path& root);
 

@@ -36,9 +36,9 @@ bool is_temp_name(std::string_view name) {
         [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); });
 }
 
-// Temporary files of ours that a stopped program left behind (killed between creating one and the rename).
-// Every write into a folder runs under the operation lock, so no other write of ours is in flight there.
-void remove_stale_temps(const std::filesystem::path& folder, const FileOps& ops) {
+}  // namespace
+
+void remove_stale_temporaries(const std::filesystem::path& folder, const FileOps& ops) {
     for (const auto& entry : list_dir(utf8_from_path(folder))) {
         const std::filesystem::path path = path_from_utf8(entry);
         if (!is_temp_name(utf8_from_path(path.filename()))) continue;
@@ -47,6 +47,8 @@ void remove_stale_temps(const std::filesystem::path& folder, const FileOps& ops)
         (void)ops.remove(path);
     }
 }
+
+namespace {
 
 std::filesystem::path resolve_target(const std::filesystem::path& path, const FileOps& ops) {
     auto resolved = ops.canonical(path);
@@ -133,7 +135,7 @@ FileResult<void> write_atomic(const std::filesystem::path& path, const std::opti
         return std::unexpected(FileError::permission(utf8_from_path(path)));
     }
 
-    remove_stale_temps(folder, ops);
+    remove_stale_temporaries(folder, ops);
 
     std::optional<TempFile> temp;
     for (int attempt = 0; attempt < kTempAttempts && !temp; ++attempt) {

@@ -8,11 +8,14 @@
 #include "core/doc/document.hpp"
 #include "core/engine/commit_writes.hpp"
 #include "core/engine/fingerprint.hpp"
-#include "core/engine/interrupted_connect.hpp"
+#include "core/engine/interrupted_operation.hpp"
 #include "core/engine/key_only_plan.hpp"
+#include "core/engine/key_traces.hpp"
+#include "core/engine/pending_operation.hpp"
 #include "core/engine/record.hpp"
 #include "core/engine/record_fields.hpp"
 #include "core/engine/restore_engine.hpp"
+#include "core/engine/shared_list.hpp"
 #include "core/tools/catalog.hpp"
 #include "core/tools/model_offers.hpp"
 #include "platform/utf8_path.hpp"
@@ -59,13 +62,33 @@ struct PlannedFile {
     PendingWrite write;
 };
 
-// A container the program created (nothing stood at the key before the first connect) that someone has added
-// to since. It is still the program's: this connect writes it whole again, and a restore must take it away,
-// the key inside included, rather than give back the grown copy as if it had been there before.
-bool grown_from_ours(const Document& document, const Field& old_field, const Patch& patch) {
-    if (old_field.before || !patch.value || !patch.value->is_structured()) return false;
-    const auto current = get_value(document, patch.path);
-    return current && current->type() == patch.value->type();
+// A list of a record written before lists were shared: what the list holds beyond what it held before the
+// first connect is taken for the program's.
+std::optional<SharedList> earlier_share(const Field* old_field, const std::optional<Json>& current) {
+    if (old_field == nullptr) return std::nullopt;
+    if (old_field->shared) return old_field->shared;
+    const Json before =
+        old_field->before && old_field->before->is_array() ? *old_field->before : Json::array();
+    SharedList legacy;
+    if (current && current->is_array())
+        for (const auto& element : *current)
+            if (std::none_of(before.begin(), before.end(),
+                             [&](const Json& e) { return values_equal(e, element); }))
+                legacy.added.push_back(value_fingerprint(element));
+    return legacy;
+}
+
+// The folders on the way to a file that is not there yet, outermost first: the write makes them.
+std::vector<std::filesystem::path> missing_folders(const std::filesystem::path& file, const FileOps& ops) {
+    std::vector<std::filesystem::path> missing;
+    for (auto folder = file.parent_path(); !folder.empty() && folder != folder.parent_path();
+         folder = folder.parent_path()) {
+        auto attributes = ops.attributes(folder);
+        if (attributes || attributes.error().kind != IoErrorClass::not_found) break;
+        missing.push_back(folder);
+    }
+    std::reverse(missing.begin(), missing.end());
+    return missing;
 }
 
 // The fields of a key-only run keep the record's order: a restore undoes them last first, and the field that
@@ -91,7 +114,9 @@ std::vector<Field> in_recorded_order(const std::vector<Field>& recorded, std::ve
 // first time.
 std::expected<PlannedFile, Problem> plan_file(App& app, std::string_view tool, std::size_t index,
                                               const FilePlan& plan, const std::optional<Record>& old_record,
-                                              const std::string& key, ConnectScope scope) {
+                                              const std::string& key,
+                                              const std::vector<std::string>& key_prints,
+                                              ConnectScope scope) {
     const std::filesystem::path path = path_from_utf8(plan.path);
     const FileOps& ops = *app.file_ops;
     auto bytes = read_file_bytes(path, ops);
@@ -101,22 +126,28 @@ std::expected<PlannedFile, Problem> plan_file(App& app, std::string_view tool, s
     if (!document) return std::unexpected(file_problem(app, file_error_from_doc(path, document.error())));
 
     const FileRecord* old_file = find_file(old_record, path);
-    const bool key_only = scope == ConnectScope::key_only && old_file != nullptr;
+    // A file deleted by hand since the last connect: the deletion is the user's last word on every value that
+    // was in it, so nothing recorded of it is given back one day.
+    const FileRecord* old_fields = bytes->has_value() ? old_file : nullptr;
+    const bool key_only = scope == ConnectScope::key_only && old_fields != nullptr;
     const std::vector<Patch> patches =
-        key_only ? key_only_patches(plan.patches, *document, *old_file, key) : plan.patches;
+        key_only ? key_only_patches(plan.patches, *document, *old_fields, key) : plan.patches;
     std::vector<Field> fields;
     for (const auto& patch : patches) {
-        const Field* old_field = find_field(old_file, patch.path);
+        const Field* old_field = find_field(old_fields, patch.path);
         Field field;
         field.path = patch.path;
-        if (old_field && (is_updatable_key(patch.path) || field_intact(*document, *old_field) ||
-                          grown_from_ours(*document, *old_field, patch))) {
+        field.conditional = patch.conditional;
+        const auto current = get_value(*document, patch.path);
+        if (old_field &&
+            (patch.shared || is_updatable_key(patch.path) || field_intact(*document, *old_field))) {
             // Still ours: the value from before the first connect is the one to give back one day.
             field.before = old_field->before;
             field.created_parents = old_field->created_parents;
         } else {
-            field.before = get_value(*document, patch.path);
-            if (field.before && field.before->is_null()) field.before.reset();
+            // Someone's own value, to give back one day; a hand-edited copy of the program's own entry may
+            // hold the program's key, which the record never keeps.
+            if (current && !current->is_null()) field.before = without_keys(*current, key_prints);
             field.created_parents = missing_parents(*document, patch.path);
             if (old_field) {
                 for (const auto& parent : old_field->created_parents)
@@ -127,6 +158,8 @@ std::expected<PlannedFile, Problem> plan_file(App& app, std::string_view tool, s
                                  [](const KeyPath& a, const KeyPath& b) { return a.size() < b.size(); });
             }
         }
+        if (patch.shared && patch.value)
+            field.shared = share_list(current, *patch.value, earlier_share(old_field, current));
         if (patch.value) {
             if (!set_value(*document, patch.path, *patch.value))
                 return std::unexpected(file_problem(app, FileError::parse(utf8_from_path(path), 0)));
@@ -137,12 +170,17 @@ std::expected<PlannedFile, Problem> plan_file(App& app, std::string_view tool, s
         fields.push_back(std::move(field));
     }
     if (key_only) {
-        fields = in_recorded_order(old_file->fields, std::move(fields));
-    } else if (old_file) {
-        for (const auto& old_field : old_file->fields) {
+        fields = in_recorded_order(old_fields->fields, std::move(fields));
+    } else if (old_fields) {
+        for (const auto& old_field : old_fields->fields) {
             bool planned = std::any_of(patches.begin(), patches.end(),
                                        [&](const Patch& p) { return p.path == old_field.path; });
-            if (!planned) fields.push_back(old_field);
+            if (planned) continue;
+            // A value of the program's that someone took away since is no longer the program's to undo: a
+            // line the user deleted, a model entry of an earlier list.
+            if (old_field.ours && !get_value(*document, old_field.path)) continue;
+            fields.push_back(old_field);
+            fields.back().leftover = true;
         }
     }
 
@@ -160,6 +198,12 @@ std::expected<PlannedFile, Problem> plan_file(App& app, std::string_view tool, s
     record.format = plan.format;
     record.fields = std::move(fields);
     const bool exists = bytes->has_value();
+    if (old_file) record.created_folders = old_file->created_folders;
+    if (!exists)
+        for (auto& folder : missing_folders(path, ops))
+            if (std::find(record.created_folders.begin(), record.created_folders.end(), folder) ==
+                record.created_folders.end())
+                record.created_folders.push_back(std::move(folder));
     if (!old_file) {
         record.existed = exists;
         record.after = sha256_hex(rendered);
@@ -173,7 +217,8 @@ std::expected<PlannedFile, Problem> plan_file(App& app, std::string_view tool, s
             record.backup = backup;
         }
     } else {
-        record.existed = old_file->existed;
+        // Gone since: a restore deletes the file again when nothing of the user's is put in it meanwhile.
+        record.existed = exists && old_file->existed;
         if (exists && sha256_hex(**bytes) == old_file->after) {
             record.backup = old_file->backup;
             record.after = sha256_hex(rendered);
@@ -192,12 +237,10 @@ Outcome connect(App& app, std::string_view operation, std::string_view tool, con
         log_config_file(app, operation, tool, file.path);
 
     const FileOps& ops = *app.file_ops;
+    if (auto finished = finish_interrupted(app, tool); !finished) return std::unexpected(finished.error());
     auto loaded = load_record(path_from_utf8(app.data_dir), tool, ops);
     if (!loaded) return std::unexpected(file_problem(app, loaded.error()));
     std::optional<Record> old_record = std::move(*loaded);
-    // A record whose connect never reached the files would make every file look changed by someone else and
-    // cost it its backup.
-    clear_if_interrupted(app, tool, old_record);
 
     if (old_record && files_moved(*old_record, plan)) {
         for (const auto& file : old_record->files)
@@ -209,22 +252,35 @@ Outcome connect(App& app, std::string_view operation, std::string_view tool, con
         old_record = std::move(*reloaded);
     }
 
-    Record record{std::string(tool), model, {}};
+    std::vector<std::string> key_prints = old_record ? old_record->keys : std::vector<std::string>{};
+    if (const std::string print = value_fingerprint(Json(key));
+        std::find(key_prints.begin(), key_prints.end(), print) == key_prints.end())
+        key_prints.push_back(print);
+
+    Record record{std::string(tool), model, {}, key_prints, std::nullopt};
     std::vector<PendingWrite> writes;
     for (std::size_t i = 0; i < plan.size(); ++i) {
-        auto planned = plan_file(app, tool, i, plan[i], old_record, key, scope);
+        auto planned = plan_file(app, tool, i, plan[i], old_record, key, key_prints, scope);
         if (!planned) return std::unexpected(planned.error());
         record.files.push_back(std::move(planned->record));
         writes.push_back(std::move(planned->write));
     }
 
-    // The record goes first: a crash between it and the tool files leaves a record that a restore can
-    // still work from, never changed files that nothing describes.
-    if (auto written = write_record(path_from_utf8(app.data_dir), record, ops); !written)
+    // The record goes first, with the changes still to make: a crash before they are all made leaves what the
+    // next start needs to make the rest, never changed files that nothing describes.
+    Record staged = record;
+    staged.pending = pending_operation("connect", writes, key);
+    const bool any_change = !staged.pending->changes.empty();
+    if (!any_change) staged.pending.reset();
+    if (auto written = write_record(path_from_utf8(app.data_dir), staged, ops); !written)
         return std::unexpected(file_problem(app, written.error()));
 
     auto committed = commit_writes(writes, ops);
-    if (committed) return {};
+    if (committed) {
+        // Should this write fail, the next start finds every change made and only clears the list.
+        if (any_change) (void)write_record(path_from_utf8(app.data_dir), record, ops);
+        return {};
+    }
     Problem problem = file_problem(app, committed.error());
     if (!old_record) {
         delete_record(path_from_utf8(app.data_dir), record, ops);

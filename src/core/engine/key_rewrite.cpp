@@ -5,6 +5,7 @@
 #include "app/app.hpp"
 #include "core/diag/operation_log.hpp"
 #include "core/engine/connect_engine.hpp"
+#include "core/engine/interrupted_operation.hpp"
 #include "core/engine/record.hpp"
 #include "core/engine/tool_status.hpp"
 #include "core/tools/model_offers.hpp"
@@ -17,6 +18,13 @@ std::vector<PartialFailure> rewrite_key(App& app, const std::string& key) {
     const Rules rules = rules_snapshot(app);
     std::vector<PartialFailure> failed;
     for (auto tool : kWritableToolIds) {
+        // What a crash left half done is finished first, so that the status below describes the files.
+        if (auto finished = finish_interrupted(app, tool); !finished) {
+            log_operation(app, "rewrite_key", {{"tool", std::string(tool)}}, finished.error());
+            report_tool_problem(app, "connect", tool, problem_code(finished.error()));
+            failed.push_back({std::string(tool), finished.error()});
+            continue;
+        }
         auto loaded = load_record(path_from_utf8(app.data_dir), tool, *app.file_ops);
         if (!loaded) {
             Problem problem = file_problem(app, loaded.error());

@@ -44,10 +44,12 @@ FileResult<void> write_record(const std::filesystem::path& data_folder, const Re
 }
 
 void delete_record(const std::filesystem::path& data_folder, const Record& record, const FileOps& ops) {
+    // The record first: a crash in between leaves a backup that nothing names, never a record that names a
+    // backup that is gone.
+    (void)ops.remove(record_path(data_folder, record.tool));
     for (const auto& file : record.files) {
         if (file.backup) (void)ops.remove(*file.backup);
     }
-    (void)ops.remove(record_path(data_folder, record.tool));
 }
 
 }  // namespace calvedo

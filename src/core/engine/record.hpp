@@ -14,12 +14,25 @@
 
 namespace calvedo {
 
+// A list that the program shares with the user and the tool (WorkBuddy's models, Claude Desktop's library
+// entries): the program owns only its own elements in it.
+struct SharedList {
+    std::vector<std::string> added;  // value_fingerprint of each element the program put in
+    std::vector<Json> dropped;       // elements of someone else's that the program left out, to give back
+    bool operator==(const SharedList&) const = default;
+};
+
 // One key the system changed in a file.
 struct Field {
     KeyPath path;
     std::optional<Json> before;       // none: the key did not exist (or held null)
     std::optional<std::string> ours;  // value_fingerprint of what the system wrote; none: it removed the key
     std::vector<KeyPath> created_parents;  // containers the system had to create, shortest first
+    std::optional<SharedList> shared;      // set for a list shared with the user
+    bool conditional = false;              // written only because the user had the key: theirs to take away
+    // Written by an earlier connect of the connection for a model list the tool no longer gets (an old model
+    // entry, a provider no model needs now): a restore still takes it away, but a change to it is no drift.
+    bool leftover = false;
     bool operator==(const Field&) const = default;
 };
 
@@ -31,7 +44,29 @@ struct FileRecord {
     std::optional<std::filesystem::path> backup;
     std::string after;  // sha256_hex of the bytes last written, empty once someone else changed the file
     std::vector<Field> fields;
+    std::vector<std::filesystem::path>
+        created_folders;  // made for the file, deepest last; removed when empty
     bool operator==(const FileRecord&) const = default;
+};
+
+// A change of one file that an operation has decided on and not yet made, kept in the record until it is
+// made, so that the next start can finish an operation that a crash cut short.
+struct PendingFileChange {
+    std::filesystem::path path;
+    std::optional<std::string> expected;  // sha256_hex of the bytes the change replaces; none: no file
+    // The new bytes split at every occurrence of the key, so that the record never holds the key; none with
+    // `from_backup` none: the file is deleted.
+    std::optional<std::vector<std::string>> pieces;
+    std::optional<std::filesystem::path> from_backup;  // the new bytes are the backup's
+    bool operator==(const PendingFileChange&) const = default;
+};
+
+struct PendingOperation {
+    std::string operation;  // "connect": the record is the outcome; "restore": the record goes at the end
+    std::optional<std::string> key;  // value_fingerprint of the key the pieces are split at
+    std::vector<PendingFileChange> changes;
+    std::vector<std::filesystem::path> keep_backups;  // restore: backups that stay with a kept value
+    bool operator==(const PendingOperation&) const = default;
 };
 
 // What a connect changed for one tool: enough to undo it and to tell the system's values from the user's.
@@ -39,6 +74,8 @@ struct Record {
     std::string tool;
     std::string model;
     std::vector<FileRecord> files;
+    std::vector<std::string> keys;  // value_fingerprint of every key the connects wrote into the files
+    std::optional<PendingOperation> pending;
     bool operator==(const Record&) const = default;
 };
 
@@ -59,7 +96,7 @@ FileResult<std::optional<Record>> load_record(const std::filesystem::path& data_
 FileResult<void> write_record(const std::filesystem::path& data_folder, const Record& record,
                               const FileOps& ops = system_file_ops());
 
-// Deletes the record's backups, then the record file; every failure is ignored.
+// Deletes the record file, then its backups; every failure is ignored.
 void delete_record(const std::filesystem::path& data_folder, const Record& record,
                    const FileOps& ops = system_file_ops());
 

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "core/engine/fingerprint.hpp"
+#include "core/engine/shared_list.hpp"
 
 namespace calvedo {
 
@@ -21,6 +22,13 @@ bool field_intact(const Document& document, const Field& field) {
     const auto value = get_value(document, field.path);
     if (!value) return !field.ours.has_value();
     return field.ours.has_value() && *field.ours == value_fingerprint(*value);
+}
+
+bool holds_program_value(const Document& document, const Field& field) {
+    const auto value = get_value(document, field.path);
+    if (field.conditional && !value) return true;
+    if (field.shared) return shared_list_intact(value, *field.shared);
+    return field_intact(document, field);
 }
 
 std::vector<KeyPath> missing_parents(const Document& document, const KeyPath& path) {

@@ -1,5 +1,6 @@
 #include "core/engine/record_format.hpp"
 #include "core/json_reader.hpp"
+#include "core/text/base64.hpp"
 #include "platform/utf8_path.hpp"
 
 #include <set>
@@ -76,6 +77,47 @@ bool read_key_path(const Json& value, KeyPath& out) {
     return true;
 }
 
+bool read_string_list(const Json* value, std::vector<std::string>& out) {
+    if (value == nullptr || value->is_null()) return true;
+    if (!value->is_array()) return false;
+    for (const auto& item : *value) {
+        if (!item.is_string()) return false;
+        out.push_back(item.get<std::string>());
+    }
+    return true;
+}
+
+bool read_path_list(const Json* value, std::vector<std::filesystem::path>& out) {
+    std::vector<std::string> texts;
+    if (!read_string_list(value, texts)) return false;
+    for (const auto& text : texts)
+        out.push_back(path_from_utf8(text));
+    return true;
+}
+
+bool read_flag(const Json& object, const char* name, bool& out) {
+    const Json* value = member(object, name);
+    if (value == nullptr || value->is_null()) return true;
+    if (!value->is_boolean()) return false;
+    out = value->get<bool>();
+    return true;
+}
+
+bool read_shared(const Json* value, std::optional<SharedList>& out) {
+    if (value == nullptr || value->is_null()) return true;
+    if (!value->is_object()) return false;
+    SharedList shared;
+    if (!read_string_list(member(*value, "added"), shared.added)) return false;
+    const Json* dropped = member(*value, "dropped");
+    if (dropped != nullptr && !dropped->is_null()) {
+        if (!dropped->is_array()) return false;
+        for (const auto& element : *dropped)
+            shared.dropped.push_back(element);
+    }
+    out = std::move(shared);
+    return true;
+}
+
 bool read_field(const Json& object, Field& field) {
     if (!object.is_object()) return false;
     const Json* path = member(object, "path");
@@ -88,6 +130,10 @@ bool read_field(const Json& object, Field& field) {
     if (const Json* before = member(object, "before"); before != nullptr && !before->is_null()) {
         field.before = *before;
     }
+    if (!read_shared(member(object, "shared"), field.shared) ||
+        !read_flag(object, "conditional", field.conditional) ||
+        !read_flag(object, "leftover", field.leftover))
+        return false;
     return read_optional_string(object, "ours", field.ours);
 }
 
@@ -111,6 +157,44 @@ bool read_file(const Json& object, FileRecord& file) {
     for (const auto& field : *fields) {
         if (!read_field(field, file.fields.emplace_back())) return false;
     }
+    return read_path_list(member(object, "created_folders"), file.created_folders);
+}
+
+bool read_change(const Json& object, PendingFileChange& change) {
+    if (!object.is_object()) return false;
+    std::string path;
+    if (!read_string(object, "path", path)) return false;
+    change.path = path_from_utf8(path);
+    if (!read_optional_string(object, "expected", change.expected)) return false;
+    std::optional<std::string> backup;
+    if (!read_optional_string(object, "from_backup", backup)) return false;
+    if (backup) change.from_backup = path_from_utf8(*backup);
+    const Json* pieces = member(object, "pieces");
+    if (pieces == nullptr || pieces->is_null()) return true;
+    std::vector<std::string> encoded;
+    if (!read_string_list(pieces, encoded)) return false;
+    change.pieces.emplace();
+    for (const auto& piece : encoded) {
+        auto bytes = decode_base64(piece);
+        if (!bytes) return false;
+        change.pieces->push_back(std::move(*bytes));
+    }
+    return true;
+}
+
+bool read_pending(const Json* value, std::optional<PendingOperation>& out) {
+    if (value == nullptr || value->is_null()) return true;
+    if (!value->is_object()) return false;
+    PendingOperation pending;
+    if (!read_string(*value, "operation", pending.operation)) return false;
+    if (pending.operation != "connect" && pending.operation != "restore") return false;
+    if (!read_optional_string(*value, "key", pending.key)) return false;
+    const Json* changes = member(*value, "changes");
+    if (changes == nullptr || !changes->is_array()) return false;
+    for (const auto& change : *changes)
+        if (!read_change(change, pending.changes.emplace_back())) return false;
+    if (!read_path_list(member(*value, "keep_backups"), pending.keep_backups)) return false;
+    out = std::move(pending);
     return true;
 }
 
@@ -130,6 +214,49 @@ Json field_json(const Field& field) {
     object["before"] = field.before.value_or(Json(nullptr));
     object["ours"] = field.ours ? Json(*field.ours) : Json(nullptr);
     object["created_parents"] = std::move(parents);
+    if (field.shared) {
+        Json shared = Json::object();
+        shared["added"] = field.shared->added;
+        Json dropped = Json::array();
+        for (const auto& element : field.shared->dropped)
+            dropped.push_back(element);
+        shared["dropped"] = std::move(dropped);
+        object["shared"] = std::move(shared);
+    }
+    if (field.conditional) object["conditional"] = true;
+    if (field.leftover) object["leftover"] = true;
+    return object;
+}
+
+Json path_list_json(const std::vector<std::filesystem::path>& paths) {
+    Json array = Json::array();
+    for (const auto& path : paths)
+        array.push_back(utf8_from_path(path));
+    return array;
+}
+
+Json pending_json(const PendingOperation& pending) {
+    Json changes = Json::array();
+    for (const auto& change : pending.changes) {
+        Json object = Json::object();
+        object["path"] = utf8_from_path(change.path);
+        object["expected"] = change.expected ? Json(*change.expected) : Json(nullptr);
+        if (change.from_backup) object["from_backup"] = utf8_from_path(*change.from_backup);
+        if (change.pieces) {
+            Json pieces = Json::array();
+            for (const auto& piece : *change.pieces)
+                pieces.push_back(encode_base64(piece));
+            object["pieces"] = std::move(pieces);
+        } else {
+            object["pieces"] = nullptr;
+        }
+        changes.push_back(std::move(object));
+    }
+    Json object = Json::object();
+    object["operation"] = pending.operation;
+    object["key"] = pending.key ? Json(*pending.key) : Json(nullptr);
+    object["changes"] = std::move(changes);
+    if (!pending.keep_backups.empty()) object["keep_backups"] = path_list_json(pending.keep_backups);
     return object;
 }
 
@@ -144,6 +271,7 @@ Json file_json(const FileRecord& file) {
     object["backup"] = file.backup ? Json(utf8_from_path(*file.backup)) : Json(nullptr);
     object["after"] = file.after;
     object["fields"] = std::move(fields);
+    if (!file.created_folders.empty()) object["created_folders"] = path_list_json(file.created_folders);
     return object;
 }
 
@@ -157,6 +285,8 @@ std::optional<std::string> record_to_text(const Record& record) {
     object["tool"] = record.tool;
     object["model"] = record.model;
     object["files"] = std::move(files);
+    if (!record.keys.empty()) object["keys"] = record.keys;
+    if (record.pending) object["pending"] = pending_json(*record.pending);
     std::string text;
     try {
         text = object.dump(2);
@@ -191,6 +321,9 @@ std::optional<Record> record_from_text(std::string_view text) {
     for (const auto& file : *files) {
         if (!read_file(file, record.files.emplace_back())) return std::nullopt;
     }
+    if (!read_string_list(member(root, "keys"), record.keys) ||
+        !read_pending(member(root, "pending"), record.pending))
+        return std::nullopt;
     return record;
 }
 

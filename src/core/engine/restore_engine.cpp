@@ -1,6 +1,7 @@
 #include "core/engine/restore_engine.hpp"
 
 #include <algorithm>
+#include <map>
 
 #include "app/app.hpp"
 #include "core/diag/operation_log.hpp"
@@ -8,8 +9,12 @@
 #include "core/doc/document.hpp"
 #include "core/engine/commit_writes.hpp"
 #include "core/engine/fingerprint.hpp"
+#include "core/engine/interrupted_operation.hpp"
+#include "core/engine/key_traces.hpp"
+#include "core/engine/pending_operation.hpp"
 #include "core/engine/record.hpp"
 #include "core/engine/record_fields.hpp"
+#include "core/engine/shared_list.hpp"
 #include "core/text/unicode.hpp"
 #include "core/tools/detection.hpp"
 #include "core/tools/tool_table.hpp"
@@ -112,9 +117,11 @@ FileResult<std::vector<std::string>> restore_from_record(const std::string& data
     if (!loaded) return std::unexpected(loaded.error());
     if (!*loaded) return std::vector<std::string>{};
     const Record& record = **loaded;
+    const std::vector<std::string>& keys = record.keys;
 
     std::vector<std::string> kept;
     std::vector<PendingWrite> writes;
+    std::map<std::filesystem::path, std::filesystem::path> from_backup;
     // A backup goes with the record only when nothing of its file was kept: what a kept value overrode at the
     // connect may exist nowhere else.
     Record discard = record;
@@ -137,6 +144,7 @@ FileResult<std::vector<std::string>> restore_from_record(const std::string& data
                 backup = *read;
             }
             if (!(file.existed && !backup)) {
+                if (backup) from_backup[file.path] = *file.backup;
                 writes.push_back({file.path, current, backup});
                 continue;
             }
@@ -145,32 +153,68 @@ FileResult<std::vector<std::string>> restore_from_record(const std::string& data
 
         auto document = parse_document(file.format, current);
         if (!document) return std::unexpected(file_error_from_doc(file.path, document.error()));
+        const std::string shown = utf8_from_path(file.path);
+        auto keep = [&](const KeyPath& path) {
+            kept.push_back(kept_entry(shown, path));
+            file.backup.reset();
+        };
+        // Takes the key away and the containers the program made for it, once they are empty.
+        auto remove_ours = [&](const Field& field) {
+            remove_value(*document, field.path);
+            for (auto parent = field.created_parents.rbegin(); parent != field.created_parents.rend();
+                 ++parent)
+                if (is_empty_container(get_value(*document, *parent))) remove_value(*document, *parent);
+        };
+        auto put = [&](const KeyPath& path, const Json& value) -> FileResult<void> {
+            if (!set_value(*document, path, value)) return std::unexpected(FileError::parse(shown, 0));
+            return {};
+        };
 
         bool core_intact = false;
-        for (const auto& field : file.fields)
-            core_intact = core_intact ||
-                          (field.ours && !is_updatable_key(field.path) && field_intact(*document, field));
+        for (const auto& field : file.fields) {
+            if (!field.ours || is_updatable_key(field.path)) continue;
+            const bool intact = field.shared
+                                    ? shared_list_intact(get_value(*document, field.path), *field.shared)
+                                    : field_intact(*document, field);
+            core_intact = core_intact || intact;
+        }
 
         for (auto field = file.fields.rbegin(); field != file.fields.rend(); ++field) {
-            bool revert = field_intact(*document, *field) || (is_updatable_key(field->path) && core_intact);
+            const auto now = get_value(*document, field->path);
+            // What goes back never carries a key of the program's, though a record of an older release may.
+            const std::optional<Json> before =
+                field->before ? without_keys(*field->before, keys) : std::optional<Json>();
+            if (field->shared && now && now->is_array()) {
+                // The program's own elements go; the elements of others it left out come back.
+                const Json list = without_keys(restored_list(*now, field->before, *field->shared), keys)
+                                      .value_or(Json::array());
+                if (!before && list.empty()) {
+                    remove_ours(*field);
+                    continue;
+                }
+                if (auto done = put(field->path, list); !done) return std::unexpected(done.error());
+                if (!before || !values_equal(list, *before)) keep(field->path);
+                continue;
+            }
+            const bool revert = (!field->shared && field_intact(*document, *field)) ||
+                                (is_updatable_key(field->path) && core_intact) ||
+                                (now && is_one_of_keys(*now, keys));
             if (revert) {
-                if (!field->before) {
-                    remove_value(*document, field->path);
-                    for (auto parent = field->created_parents.rbegin();
-                         parent != field->created_parents.rend(); ++parent)
-                        if (is_empty_container(get_value(*document, *parent)))
-                            remove_value(*document, *parent);
-                } else if (!set_value(*document, field->path, *field->before)) {
-                    return std::unexpected(FileError::parse(utf8_from_path(file.path), 0));
+                if (!before) {
+                    remove_ours(*field);
+                } else if (auto done = put(field->path, *before); !done) {
+                    return std::unexpected(done.error());
                 }
                 continue;
             }
-            auto now = get_value(*document, field->path);
-            bool unchanged =
-                (!now && !field->before) || (now && field->before && values_equal(*now, *field->before));
-            if (!unchanged) {
-                kept.push_back(kept_entry(utf8_from_path(file.path), field->path));
-                file.backup.reset();
+            const bool unchanged = (!now && !before) || (now && before && values_equal(*now, *before));
+            if (unchanged) continue;
+            keep(field->path);
+            // A value left in place for the user keeps nothing of the program's key.
+            if (now && now->is_structured()) {
+                const Json clean = without_keys(*now, keys).value_or(Json());
+                if (!values_equal(clean, *now))
+                    if (auto done = put(field->path, clean); !done) return std::unexpected(done.error());
             }
         }
 
@@ -181,13 +225,36 @@ FileResult<std::vector<std::string>> restore_from_record(const std::string& data
             writes.push_back({file.path, current, std::move(rendered)});
     }
 
-    if (auto committed = commit_writes(writes, ops); !committed) return std::unexpected(committed.error());
-    delete_record(path_from_utf8(data_dir), discard, ops);
+    // The changes go into the record before the files: a crash on the way leaves what the next start needs to
+    // finish the restore.
+    PendingOperation pending = pending_operation("restore", writes, std::nullopt, from_backup);
+    for (std::size_t i = 0; i < record.files.size(); ++i)
+        if (record.files[i].backup && !discard.files[i].backup)
+            pending.keep_backups.push_back(*record.files[i].backup);
+    const bool staged = !pending.changes.empty();
+    if (staged) {
+        Record with_pending = record;
+        with_pending.pending = std::move(pending);
+        if (auto written = write_record(path_from_utf8(data_dir), with_pending, ops); !written)
+            return std::unexpected(written.error());
+    }
+    if (auto committed = commit_writes(writes, ops); !committed) {
+        // Nothing stays changed: the record goes back to what it was, so that nothing finishes the restore
+        // behind the user's back.
+        if (staged) (void)write_record(path_from_utf8(data_dir), record, ops);
+        return std::unexpected(committed.error());
+    }
+    finish_restore(path_from_utf8(data_dir), discard, ops);
     return kept;
 }
 
 std::expected<std::vector<std::string>, Problem> restore_tool(App& app, std::string_view tool) {
     LogFields fields{{"tool", std::string(tool)}};
+    if (auto finished = finish_interrupted(app, tool); !finished) {
+        log_operation(app, "restore", fields, finished.error());
+        report_tool_problem(app, "restore", tool, problem_code(finished.error()));
+        return std::unexpected(finished.error());
+    }
     std::optional<Record> record;
     if (auto loaded = load_record(path_from_utf8(app.data_dir), tool, *app.file_ops); loaded && *loaded) {
         record = std::move(**loaded);

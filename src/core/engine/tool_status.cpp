@@ -6,6 +6,7 @@
 #include "core/doc/atomic_file.hpp"
 #include "core/doc/document.hpp"
 #include "core/doc/read_cache.hpp"
+#include "core/engine/fingerprint.hpp"
 #include "core/engine/record.hpp"
 #include "core/engine/record_fields.hpp"
 #include "core/product_constants.hpp"
@@ -81,6 +82,22 @@ bool followable_entry_id(std::string_view id) {
         if (!plain) return false;
     }
     return true;
+}
+
+// A change that an operation cut short by a crash still has to make, but cannot: its file is read-only now.
+// Until someone makes it writable the tool is stuck, and says why.
+std::optional<FileError> unmakeable_change(const Record& record, ReadCache& reads, const FileOps& ops) {
+    if (!record.pending) return std::nullopt;
+    for (const auto& change : record.pending->changes) {
+        auto attributes = ops.attributes(change.path);
+        if (!attributes || !attributes->read_only) continue;
+        const auto& bytes = reads.bytes(change.path);
+        if (!bytes) continue;
+        const bool still_to_make = bytes->has_value() == change.expected.has_value() &&
+                                   (!change.expected || sha256_hex(**bytes) == *change.expected);
+        if (still_to_make) return FileError::permission(utf8_from_path(change.path));
+    }
+    return std::nullopt;
 }
 
 bool plan_differs(const App& app, std::string_view tool, const std::string& model,
@@ -213,6 +230,10 @@ ToolStatus inspect_with(const App& app, std::string_view tool, const std::string
     for (const auto& file : record.files)
         status.files.push_back(display_path(app, utf8_from_path(file.path)));
 
+    if (auto stuck = unmakeable_change(record, reads, *app.file_ops)) {
+        flag_from_file_error(app, status, *stuck);
+        return status;
+    }
     for (const auto& file : record.files) {
         const auto& bytes = reads.bytes(file.path);
         if (!bytes) {
@@ -226,7 +247,8 @@ ToolStatus inspect_with(const App& app, std::string_view tool, const std::string
             return status;
         }
         for (const auto& field : file.fields) {
-            if (field.ours && !is_updatable_key(field.path) && !field_intact(*document, field)) {
+            if (field.ours && !field.leftover && !is_updatable_key(field.path) &&
+                !holds_program_value(*document, field)) {
                 status.flag = ToolFlag::drift;
                 return status;
             }

@@ -371,13 +371,13 @@ HostResult domain_to_ascii(std::string_view domain) {
     return out;
 }
 
-HostResult parse_opaque_host(std::string_view text) {
-    if (std::ranges::any_of(text, is_forbidden_host_code_point)) return std::nullopt;
+std::string percent_encode(std::string_view text, std::string_view set) {
     static constexpr char kHex[] = "0123456789ABCDEF";
     std::string out;
+    out.reserve(text.size());
     for (char c : text) {
         const auto b = static_cast<unsigned char>(c);
-        if (b <= 0x1F || b >= 0x7F) {
+        if (b <= 0x1F || b > 0x7E || set.find(c) != std::string_view::npos) {
             out += '%';
             out += kHex[b >> 4];
             out += kHex[b & 0xF];
@@ -386,6 +386,11 @@ HostResult parse_opaque_host(std::string_view text) {
         }
     }
     return out;
+}
+
+HostResult parse_opaque_host(std::string_view text) {
+    if (std::ranges::any_of(text, is_forbidden_host_code_point)) return std::nullopt;
+    return percent_encode(text, "");  // the C0 control set
 }
 
 HostResult parse_host(std::string_view text, bool special) {
@@ -501,23 +506,6 @@ constexpr std::string_view kFragmentSet = " \"<>`";
 constexpr std::string_view kSpecialQuerySet = " \"#<>'";
 constexpr std::string_view kPathSet = " \"#<>?^`{}";
 constexpr std::string_view kUserinfoSet = " \"#<>?^`{}/:;=@[\\]|";
-
-std::string percent_encode(std::string_view text, std::string_view set) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        const auto b = static_cast<unsigned char>(c);
-        if (b <= 0x1F || b > 0x7E || set.find(c) != std::string_view::npos) {
-            out += '%';
-            out += kHex[b >> 4];
-            out += kHex[b & 0xF];
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
 
 bool is_single_dot_segment(std::string_view segment) {
     return segment == "." || ascii_lower(segment) == "%2e";

@@ -182,7 +182,7 @@ std::vector<FilePlan> gemini_cli_plan(const std::vector<ConfigFile>& files, cons
     // never wrote stays unwritten, and the settings name the model.
     if (const Document* document = reads.open(path_from_utf8(files[0].path), files[0].format);
         document && get_value(*document, {"GEMINI_MODEL"}))
-        env.patches.push_back(set({"GEMINI_MODEL"}, model));
+        env.patches.push_back(Patch{{"GEMINI_MODEL"}, Json(model), false, true});
     FilePlan settings{files[1].path, {}, files[1].format};
     settings.patches = {set({"security", "auth", "selectedType"}, "gemini-api-key"),
                         set({"model", "name"}, model)};
@@ -235,7 +235,7 @@ std::vector<FilePlan> workbuddy_plan(const App& app, const std::vector<ConfigFil
         if (responses) entry["api"] = "openai-responses";
         entries.push_back(std::move(entry));
     }
-    FilePlan plan{file.path, {set({"models"}, std::move(entries))}, file.format};
+    FilePlan plan{file.path, {Patch{{"models"}, std::move(entries), true, false}}, file.format};
     if (auto available = existing_array(reads, file, "availableModels")) {
         Json list = std::move(*available);
         for (const auto& id : ids) {
@@ -243,7 +243,7 @@ std::vector<FilePlan> workbuddy_plan(const App& app, const std::vector<ConfigFil
                                        [&](const Json& v) { return v.is_string() && v == id; });
             if (!present) list.push_back(id);
         }
-        plan.patches.push_back(set({"availableModels"}, std::move(list)));
+        plan.patches.push_back(Patch{{"availableModels"}, std::move(list), true, true});
     }
     return {plan};
 }
@@ -271,8 +271,9 @@ std::vector<FilePlan> claude_desktop_plan(const App& app, const std::vector<Conf
     ours["id"] = entry_id;
     ours["name"] = app.brand->name;
     entries.push_back(std::move(ours));
-    FilePlan index{
-        files[2].path, {set({"entries"}, std::move(entries)), set({"appliedId"}, entry_id)}, files[2].format};
+    FilePlan index{files[2].path,
+                   {Patch{{"entries"}, std::move(entries), true, false}, set({"appliedId"}, entry_id)},
+                   files[2].format};
 
     FilePlan config{files[0].path, {set({"deploymentMode"}, "3p")}, files[0].format};
     return {entry, index, config};

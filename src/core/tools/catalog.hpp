@@ -17,6 +17,10 @@ class ReadCache;
 struct Patch {
     KeyPath path;
     std::optional<Json> value;
+    // The value is a list that keeps the elements of others (the tool's, the user's) next to the program's.
+    bool shared = false;
+    // Planned only because the file has the key: the user may take it away.
+    bool conditional = false;
     bool operator==(const Patch&) const = default;
 };
 

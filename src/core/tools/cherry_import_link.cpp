@@ -1,22 +1,9 @@
 #include "core/tools/cherry_import_link.hpp"
 
-#include <sodium.h>
-
 #include "core/json.hpp"
+#include "core/text/base64.hpp"
 
 namespace calvedo {
-
-namespace {
-
-std::string standard_base64(std::string_view bytes) {
-    std::string out(sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-    sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()),
-                      bytes.size(), sodium_base64_VARIANT_ORIGINAL);
-    out.resize(out.find('\0'));
-    return out;
-}
-
-}  // namespace
 
 std::string escape_base64_char(char c) {
     switch (c) {
@@ -40,7 +27,7 @@ std::string cherry_import_link(const Brand& brand, std::string_view origin, std:
     provider["apiKey"] = std::string(key);
     std::string link = "cherrystudio://providers/api-keys?v=1&data=";
     // A key read from the credential store is not checked for UTF-8; replacing beats ending the program.
-    for (char c : standard_base64(provider.dump(-1, ' ', false, Json::error_handler_t::replace)))
+    for (char c : encode_base64(provider.dump(-1, ' ', false, Json::error_handler_t::replace)))
         link += escape_base64_char(c);
     return link;
 }

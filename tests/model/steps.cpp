@@ -1,0 +1,252 @@
+#include "model/steps.hpp"
+
+#include <sstream>
+#include <stdexcept>
+
+namespace calvedo::model_test {
+
+namespace {
+
+std::string op_text(const ProgramOp& op) {
+    std::string out = op.name;
+    if (op.name == "connect")
+        out += " " + op.tool + " " + std::to_string(op.model) + (op.update ? " update" : "");
+    if (op.name == "restore") out += " " + op.tool;
+    if (op.name == "save_key") out += " " + std::to_string(op.key);
+    return out;
+}
+
+std::optional<ProgramOp> parse_op(const std::vector<std::string>& words, std::size_t& at) {
+    if (at >= words.size()) return std::nullopt;
+    ProgramOp op;
+    op.name = words[at++];
+    auto next = [&]() -> std::optional<std::string> {
+        if (at >= words.size()) return std::nullopt;
+        return words[at++];
+    };
+    if (op.name == "connect") {
+        auto tool = next(), model = next();
+        if (!tool || !model) return std::nullopt;
+        op.tool = *tool;
+        op.model = std::stoi(*model);
+        if (at < words.size() && words[at] == "update") {
+            op.update = true;
+            ++at;
+        }
+    } else if (op.name == "restore") {
+        auto tool = next();
+        if (!tool) return std::nullopt;
+        op.tool = *tool;
+    } else if (op.name == "save_key") {
+        auto key = next();
+        if (!key) return std::nullopt;
+        op.key = std::stoi(*key);
+    } else if (op.name != "restore_all" && op.name != "remove_key" && op.name != "retry_key") {
+        return std::nullopt;
+    }
+    return op;
+}
+
+std::vector<std::string> words_of(std::string_view text) {
+    std::istringstream in{std::string(text)};
+    std::vector<std::string> words;
+    for (std::string w; in >> w;)
+        words.push_back(w);
+    return words;
+}
+
+}  // namespace
+
+std::string Step::text() const {
+    switch (kind) {
+        case Kind::start: {
+            std::string out = "start";
+            for (std::size_t i = 0; i < variants.size(); ++i)
+                out += std::string(" ") + kTools[i] + "=" + variants[i];
+            return out;
+        }
+        case Kind::op:
+            return op_text(op);
+        case Kind::crash:
+            return "crash " + std::to_string(n) + " " + op_text(op);
+        case Kind::pair:
+            return "pair " + op_text(op) + " & " + op_text(other);
+        case Kind::restart:
+            return "restart";
+        case Kind::service:
+            return "service " + std::to_string(n);
+        case Kind::edit:
+            return "edit " + tool + " " + edit + " " + std::to_string(arg);
+    }
+    return {};
+}
+
+std::optional<Step> parse_step(std::string_view text) {
+    const auto words = words_of(text);
+    if (words.empty()) return std::nullopt;
+    Step step;
+    std::size_t at = 0;
+    const std::string& head = words[0];
+    try {
+        if (head == "start") {
+            step.kind = Step::Kind::start;
+            for (std::size_t i = 1; i < words.size(); ++i) {
+                const auto eq = words[i].find('=');
+                if (eq == std::string::npos) return std::nullopt;
+                step.variants.push_back(words[i].substr(eq + 1));
+            }
+            if (step.variants.size() != std::size(kTools)) return std::nullopt;
+            return step;
+        }
+        if (head == "restart") {
+            step.kind = Step::Kind::restart;
+            return step;
+        }
+        if (head == "service" && words.size() == 2) {
+            step.kind = Step::Kind::service;
+            step.n = std::stoi(words[1]);
+            return step;
+        }
+        if (head == "edit" && words.size() == 4) {
+            step.kind = Step::Kind::edit;
+            step.tool = words[1];
+            step.edit = words[2];
+            step.arg = std::stoi(words[3]);
+            return step;
+        }
+        if (head == "crash" && words.size() >= 3) {
+            step.kind = Step::Kind::crash;
+            step.n = std::stoi(words[1]);
+            at = 2;
+            auto op = parse_op(words, at);
+            if (!op || at != words.size()) return std::nullopt;
+            step.op = *op;
+            return step;
+        }
+        if (head == "pair") {
+            step.kind = Step::Kind::pair;
+            at = 1;
+            auto first = parse_op(words, at);
+            if (!first || at >= words.size() || words[at] != "&") return std::nullopt;
+            ++at;
+            auto second = parse_op(words, at);
+            if (!second || at != words.size()) return std::nullopt;
+            step.op = *first;
+            step.other = *second;
+            return step;
+        }
+        step.kind = Step::Kind::op;
+        auto op = parse_op(words, at);
+        if (!op || at != words.size()) return std::nullopt;
+        step.op = *op;
+        return step;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+std::string sequence_text(const std::vector<Step>& steps) {
+    std::string out;
+    for (const auto& step : steps)
+        out += (out.empty() ? "" : "; ") + step.text();
+    return out;
+}
+
+std::vector<Step> parse_sequence(std::string_view text) {
+    std::vector<Step> steps;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        auto end = text.find(';', start);
+        if (end == std::string_view::npos) end = text.size();
+        const auto piece = text.substr(start, end - start);
+        start = end + 1;
+        if (piece.find_first_not_of(" \t\r\n") == std::string_view::npos) continue;
+        auto step = parse_step(piece);
+        if (!step) throw std::invalid_argument("not a step: " + std::string(piece));
+        steps.push_back(*step);
+    }
+    return steps;
+}
+
+namespace {
+
+int pick(std::mt19937_64& random, int below) {
+    return static_cast<int>(std::uniform_int_distribution<int>(0, below - 1)(random));
+}
+
+const char* any_tool(std::mt19937_64& random) {
+    return kTools[pick(random, static_cast<int>(std::size(kTools)))];
+}
+
+ProgramOp random_op(std::mt19937_64& random) {
+    ProgramOp op;
+    const int roll = pick(random, 100);
+    if (roll < 45) {
+        op.name = "connect";
+        op.tool = any_tool(random);
+        op.model = pick(random, 8);
+        op.update = pick(random, 2) == 1;
+    } else if (roll < 65) {
+        op.name = "restore";
+        op.tool = any_tool(random);
+    } else if (roll < 73) {
+        op.name = "restore_all";
+    } else if (roll < 80) {
+        op.name = "remove_key";
+    } else if (roll < 95) {
+        op.name = "save_key";
+        op.key = pick(random, 3);
+    } else {
+        op.name = "retry_key";
+    }
+    return op;
+}
+
+}  // namespace
+
+std::vector<Step> random_sequence(std::mt19937_64& random, int length) {
+    static constexpr const char* kVariants[] = {"realistic", "realistic", "realistic", "crlf-bom",
+                                                "tabs",      "one-line",  "empty",     "absent"};
+    std::vector<Step> steps;
+    Step start;
+    start.kind = Step::Kind::start;
+    for (std::size_t i = 0; i < std::size(kTools); ++i)
+        start.variants.push_back(kVariants[pick(random, static_cast<int>(std::size(kVariants)))]);
+    steps.push_back(start);
+    // A key first, most of the time: without one every connect is refused.
+    if (pick(random, 10) != 0) {
+        Step save;
+        save.op = {"save_key", "", 0, false, 0};
+        steps.push_back(save);
+    }
+    while (static_cast<int>(steps.size()) < length + 1) {
+        Step step;
+        const int roll = pick(random, 100);
+        if (roll < 40) {
+            step.kind = Step::Kind::op;
+            step.op = random_op(random);
+        } else if (roll < 75) {
+            step.kind = Step::Kind::edit;
+            step.tool = any_tool(random);
+            step.edit = kEdits[pick(random, static_cast<int>(std::size(kEdits)))];
+            step.arg = pick(random, 16);
+        } else if (roll < 85) {
+            step.kind = Step::Kind::crash;
+            step.op = random_op(random);
+            step.n = 1 + pick(random, 30);
+        } else if (roll < 90) {
+            step.kind = Step::Kind::pair;
+            step.op = random_op(random);
+            step.other = random_op(random);
+        } else if (roll < 95) {
+            step.kind = Step::Kind::restart;
+        } else {
+            step.kind = Step::Kind::service;
+            step.n = 1 + pick(random, 511);
+        }
+        steps.push_back(step);
+    }
+    return steps;
+}
+
+}  // namespace calvedo::model_test
