@@ -86,7 +86,7 @@ if(CALVEDO_BUILD_TESTS)
     target_precompile_headers(calvedo_model_test REUSE_FROM calvedo_core)
     add_dependencies(calvedo_model_test calvedo-cmd)
     add_test(NAME model_engine_sequences
-      COMMAND calvedo_model_test --seed 1 --sequences 40 --steps 30 --jobs 2 --shrink-runs 60)
+      COMMAND calvedo_model_test --seed 1 --sequences 100 --steps 30 --jobs 2 --shrink-runs 60)
     set_tests_properties(model_engine_sequences PROPERTIES TIMEOUT 600 LABELS model)
   endif()
   if(CMAKE_CROSSCOMPILING)

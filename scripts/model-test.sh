@@ -17,4 +17,8 @@ fi
 if [[ " ${args[*]} " != *" --jobs "* && " ${args[*]} " != *" --replay "* ]]; then
   args+=(--jobs "$(nproc)")
 fi
-exec build/calvedo_model_test "${args[@]}"
+# The run uses copies of the two programs, so that the build folder can be rebuilt meanwhile.
+copies=$(mktemp -d)
+trap 'rm -rf "$copies"' EXIT
+cp build/calvedo_model_test build/calvedo-cmd "$copies"/
+CALVEDO_HARNESS="$copies/calvedo-cmd" "$copies/calvedo_model_test" "${args[@]}"

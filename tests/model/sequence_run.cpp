@@ -665,7 +665,8 @@ class Runner {
     }
 
     void unchanged(const std::string& tool, const Files& before) {
-        if (!checking_) return;
+        // A tool left stuck by a crash finishes what is left of it at its next operation, failed or not.
+        if (!checking_ || m_.tools[tool].inexact) return;
         for (const auto& file : files_of(tool)) {
             auto was = before.at(file.rel);
             auto now = read(file.rel);

@@ -130,7 +130,10 @@ pid_t spawn_harness(const std::map<std::string, std::string>& given_env, const s
     posix_spawn_file_actions_adddup2(&actions, in_pipe[0], 0);
     posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
     posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
-    std::string program = std::string(CALVEDO_BINARY_DIR) + "/calvedo-cmd";
+    // A long run can go on with a copy of the harness while the build folder is rebuilt (scripts/model-test.sh).
+    const char* copy = std::getenv("CALVEDO_HARNESS");
+    std::string program = copy != nullptr && *copy != '\0' ? std::string(copy)
+                                                            : std::string(CALVEDO_BINARY_DIR) + "/calvedo-cmd";
     std::vector<std::string> argv_text{program};
     argv_text.insert(argv_text.end(), args.begin(), args.end());
     std::map<std::string, std::string> env = given_env;

@@ -62,8 +62,8 @@ struct PlannedFile {
     PendingWrite write;
 };
 
-// A list of a record written before lists were shared: what the list holds beyond what it held before the
-// first connect is taken for the program's.
+// The program's part of a shared list as the earlier connects left it. A record of the release before kept no
+// such part: what the list holds beyond what it held before the first connect is taken for the program's.
 std::optional<SharedList> earlier_share(const Field* old_field, const std::optional<Json>& current) {
     if (old_field == nullptr) return std::nullopt;
     if (old_field->shared) return old_field->shared;

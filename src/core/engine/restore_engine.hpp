@@ -33,8 +33,10 @@ std::string kept_entry(const std::string& file, const KeyPath& path);
 
 // Gives the tool its own settings back from its change record: untouched files get their backup back (or are
 // deleted when the program created them); changed files are restored key by key, leaving other people's
-// changes in place and listing them. Nothing is written unless every file can be restored; the record and
-// its backups are deleted last, except the backup of a file whose values were kept. A tool without a record
+// changes in place (without the program's key) and listing them, and giving back the entries of others in
+// the lists the program shares. Nothing is written unless every file can be restored; the record takes the
+// changes first, so that a crash on the way leaves what the next start needs to finish them, and goes last with
+// its backups, except the backup of a file whose values were kept. A tool without a record
 // gives an empty list. `read_now` are the files the tool reads now: when a recorded file is gone and one of
 // these holds the program's values instead (the user renamed the file), those values are listed as kept.
 FileResult<std::vector<std::string>> restore_from_record(const std::string& data_dir, std::string_view tool,
