@@ -9,6 +9,7 @@
 #include "platform/dir_listing.hpp"
 #include "platform/file_kind.hpp"
 #include "platform/utf8_path.hpp"
+#include "update/updater.hpp"
 
 namespace calvedo {
 

@@ -13,6 +13,9 @@ namespace calvedo {
 
 struct App;
 
+// The updater's user agent: its own name and version.
+std::string updater_user_agent();
+
 // Why an update check or install failed; the word is what logs, reports and install_update's rejection carry.
 enum class UpdateFailure { check, net, download, signature, install };
 std::string_view update_failure_word(UpdateFailure failure);
