@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "app/operation_lock.hpp"
 #include "core/api/http_client.hpp"
 #include "core/brand.hpp"
 #include "core/diag/logger.hpp"
 #include "core/keys/key_store.hpp"
 #include "core/rules/rules.hpp"
+#include "core/state/operation_lock.hpp"
 #include "core/state/runtime.hpp"
 #include "core/tools/policy_paths.hpp"
 #include "platform/credential_store.hpp"
