@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "update/updater_settings.hpp"
+#include "core/state/updater_settings.hpp"
 
 namespace calvedo {
 
