@@ -5,9 +5,9 @@
 
 #include <sodium.h>
 
-#include "app/app.hpp"
 #include "core/ids/uuid.hpp"
 #include "core/product_constants.hpp"
+#include "core/state/app.hpp"
 #include "core/text/unicode.hpp"
 #include "platform/utf8_path.hpp"
 

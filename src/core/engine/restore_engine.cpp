@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <map>
 
-#include "app/app.hpp"
 #include "core/diag/operation_log.hpp"
 #include "core/doc/atomic_file.hpp"
 #include "core/doc/document.hpp"
@@ -15,6 +14,7 @@
 #include "core/engine/record.hpp"
 #include "core/engine/record_fields.hpp"
 #include "core/engine/shared_list.hpp"
+#include "core/state/app.hpp"
 #include "core/text/unicode.hpp"
 #include "core/tools/detection.hpp"
 #include "core/tools/tool_table.hpp"
