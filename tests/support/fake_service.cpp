@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "base/json.hpp"
 #include "build_values.hpp"
-#include "core/json.hpp"
 
 namespace calvedo::testing {
 

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "core/json.hpp"
+#include "base/json.hpp"
 #include "core/json_reader.hpp"
 #include "core/keys/key_rules.hpp"
 #include "core/state/app.hpp"

@@ -12,8 +12,8 @@
 #include <system_error>
 #include <utility>
 
+#include "base/json.hpp"
 #include "core/diag/logger.hpp"
-#include "core/json.hpp"
 #include "core/state/runtime.hpp"
 #include "platform/file_ops.hpp"
 

@@ -1,7 +1,7 @@
 #include "core/tools/cherry_import_link.hpp"
 
+#include "base/json.hpp"
 #include "base/text/base64.hpp"
-#include "core/json.hpp"
 
 namespace calvedo {
 
