@@ -2,7 +2,7 @@
 #include <chrono>
 
 #include "app/commands/commands.hpp"
-#include "core/ids/uuid.hpp"
+#include "base/ids/uuid.hpp"
 #include "core/product_constants.hpp"
 #include "core/state/app.hpp"
 

@@ -5,8 +5,8 @@
 
 #include <sodium.h>
 
+#include "base/ids/uuid.hpp"
 #include "base/text/unicode.hpp"
-#include "core/ids/uuid.hpp"
 #include "core/product_constants.hpp"
 #include "core/state/app.hpp"
 #include "platform/utf8_path.hpp"

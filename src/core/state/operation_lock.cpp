@@ -2,7 +2,7 @@
 
 #include <system_error>
 
-#include "core/ids/uuid.hpp"
+#include "base/ids/uuid.hpp"
 
 namespace calvedo {
 
