@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <string_view>
 
-#include "build_values.hpp"
+#include "base/build_values.hpp"
 #include "core/links/page_links.hpp"
 #include "core/state/app.hpp"
 #include "core/tools/tool_table.hpp"

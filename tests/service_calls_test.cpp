@@ -7,7 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "build_values.hpp"
+#include "base/build_values.hpp"
 #include "core/api/service_calls.hpp"
 #include "core/state/app.hpp"
 #include "support/fake_service.hpp"

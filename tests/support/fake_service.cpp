@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "base/build_values.hpp"
 #include "base/json.hpp"
-#include "build_values.hpp"
 
 namespace calvedo::testing {
 

@@ -7,8 +7,8 @@
 #include <system_error>
 #include <thread>
 
+#include "base/build_values.hpp"
 #include "base/text/unicode.hpp"
-#include "build_values.hpp"
 #include "platform/credential_store.hpp"
 #include "platform/thread_start.hpp"
 
