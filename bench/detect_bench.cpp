@@ -19,12 +19,12 @@
 #include <string>
 #include <vector>
 
-#include "app/app.hpp"
 #include "app/setup_app.hpp"
 #include "core/engine/connect_engine.hpp"
 #include "core/engine/restore_engine.hpp"
 #include "core/engine/tool_status.hpp"
 #include "core/keys/key_store.hpp"
+#include "core/state/app.hpp"
 
 namespace {
 

@@ -18,9 +18,9 @@
 #include <pthread.h>
 #endif
 
+#include "base/json.hpp"
 #include "core/doc/values_equal.hpp"
 #include "core/engine/fingerprint.hpp"
-#include "core/json.hpp"
 #include "core/json_reader.hpp"
 #include "platform/thread_start.hpp"
 

@@ -12,4 +12,4 @@ set(CALVEDO_KEY_PREFIX "cv-" CACHE STRING "Service key prefix: two lower-case le
 set(CALVEDO_UPDATER_PUBKEY "" CACHE STRING
     "Standard Base64 of the minisign public-key file that signs installers (empty: updates cannot be verified)")
 
-configure_file(${CMAKE_CURRENT_LIST_DIR}/../src/build_values.hpp.in ${PROJECT_BINARY_DIR}/generated/build_values.hpp @ONLY)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/../src/base/build_values.hpp.in ${PROJECT_BINARY_DIR}/generated/base/build_values.hpp @ONLY)

@@ -6,6 +6,7 @@ set(calvedo_warnings -Wall -Wextra -Wpedantic -Wno-missing-field-initializers
 # The portable core and the Linux platform layer: everything but the window and the process entries.
 # Sources are picked up by folder so that a new component is one new file pair, not a list edit.
 file(GLOB_RECURSE calvedo_core_sources CONFIGURE_DEPENDS
+  ${PROJECT_SOURCE_DIR}/src/base/*.cpp
   ${PROJECT_SOURCE_DIR}/src/core/*.cpp
   ${PROJECT_SOURCE_DIR}/src/app/*.cpp
   ${PROJECT_SOURCE_DIR}/src/update/*.cpp

@@ -6,8 +6,8 @@
 #include <map>
 #include <string_view>
 
+#include "base/text/unicode.hpp"
 #include "core/doc/document.hpp"
-#include "core/text/unicode.hpp"
 #include "fuzz_support.hpp"
 
 namespace calvedo::fuzz {

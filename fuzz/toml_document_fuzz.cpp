@@ -7,8 +7,8 @@
 
 #include <toml++/toml.h>
 
+#include "base/text/unicode.hpp"
 #include "core/doc/document.hpp"
-#include "core/text/unicode.hpp"
 #include "fuzz_support.hpp"
 #include "support/tomlpp_json.hpp"
 

@@ -5,6 +5,8 @@
 # private D-Bus session with its own gnome-keyring.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# The includes of src/ run down the floors: checked first, since that needs no build.
+./scripts/check-floors.sh
 # The Windows build (scripts/test-win.sh) runs after the Linux suite; CALVEDO_WINDOWS_BUILD=0 leaves it out.
 # Its libraries are built alongside the Linux build: their configure scripts run one check at a time.
 windows=${CALVEDO_WINDOWS_BUILD:-1}

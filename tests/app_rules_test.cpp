@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/app.hpp"
+#include "core/state/app.hpp"
 
 namespace calvedo {
 namespace {

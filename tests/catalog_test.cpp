@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <set>
 
-#include "app/app.hpp"
+#include "core/state/app.hpp"
 #include "support/folders_app.hpp"
 #include "support/temp_dir.hpp"
 

@@ -8,7 +8,7 @@
 
 #include <functional>
 
-#include "app/app.hpp"
+#include "core/state/app.hpp"
 #include "core/tools/cherry_import_link.hpp"
 #include "support/fake_service.hpp"
 #include "support/test_app.hpp"

@@ -5,8 +5,8 @@
 
 #include <functional>
 
-#include "app/app.hpp"
 #include "core/diag/reports.hpp"
+#include "core/state/app.hpp"
 #include "support/fake_service.hpp"
 #include "support/log_checks.hpp"
 #include "support/test_app.hpp"

@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/app.hpp"
 #include "core/api/connection_probe.hpp"
+#include "core/state/app.hpp"
 #include "support/fake_service.hpp"
 #include "support/test_app.hpp"
 

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/app.hpp"
+#include "core/state/app.hpp"
 #include "platform/registry.hpp"
 #include "support/folders_app.hpp"
 #include "support/temp_dir.hpp"

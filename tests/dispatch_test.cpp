@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/app.hpp"
 #include "app/dispatch.hpp"
+#include "core/state/app.hpp"
 #include "support/fake_service.hpp"
 #include "support/test_app.hpp"
 

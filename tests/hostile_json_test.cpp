@@ -7,10 +7,10 @@
 #include <functional>
 #include <string>
 
-#include "app/app.hpp"
 #include "core/engine/record.hpp"
 #include "core/json_reader.hpp"
 #include "core/keys/key_store.hpp"
+#include "core/state/app.hpp"
 #include "support/fake_service.hpp"
 #include "support/peak_memory.hpp"
 #include "support/test_app.hpp"

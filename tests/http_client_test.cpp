@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "build_values.hpp"
+#include "base/build_values.hpp"
 #include "support/closed_port.hpp"
 #include "support/fake_service.hpp"
 

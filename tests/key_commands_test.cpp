@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/app.hpp"
 #include "core/diag/reports.hpp"
+#include "core/state/app.hpp"
 #include "support/fake_service.hpp"
 #include "support/keyring.hpp"
 #include "support/test_app.hpp"

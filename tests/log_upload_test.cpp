@@ -6,9 +6,9 @@
 
 #include <gtest/gtest.h>
 
-#include "app/app.hpp"
 #include "core/diag/log_upload.hpp"
 #include "core/diag/reports.hpp"
+#include "core/state/app.hpp"
 #include "support/fake_service.hpp"
 #include "support/test_app.hpp"
 #include "support/tool_fixture_files.hpp"

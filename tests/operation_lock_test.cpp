@@ -1,4 +1,4 @@
-#include "app/operation_lock.hpp"
+#include "core/state/operation_lock.hpp"
 
 #include <gtest/gtest.h>
 

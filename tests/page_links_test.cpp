@@ -7,9 +7,9 @@
 #include <algorithm>
 #include <string_view>
 
-#include "app/app.hpp"
-#include "build_values.hpp"
+#include "base/build_values.hpp"
 #include "core/links/page_links.hpp"
+#include "core/state/app.hpp"
 #include "core/tools/tool_table.hpp"
 #include "support/fake_service.hpp"
 #include "support/test_app.hpp"

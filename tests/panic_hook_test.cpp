@@ -12,7 +12,7 @@
 #include <string>
 #include <thread>
 
-#include "app/runtime.hpp"
+#include "core/state/runtime.hpp"
 #include "platform/thread_start.hpp"
 #include "support/temp_dir.hpp"
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "base/text/unicode.hpp"
 #include "core/diag/compiled_pattern.hpp"
 #include "core/diag/logger.hpp"
-#include "core/text/unicode.hpp"
 
 namespace calvedo {
 namespace {

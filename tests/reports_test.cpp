@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/ids/uuid.hpp"
+#include "base/ids/uuid.hpp"
 #include "support/test_app.hpp"
 
 namespace calvedo {

@@ -1,7 +1,7 @@
 // The task runtime: it grows while tasks block, stops at its limit and queues beyond it, never runs a task on
 // the thread that spawned it, and keeps every task when the system refuses threads.
 
-#include "app/runtime.hpp"
+#include "core/state/runtime.hpp"
 
 #include <atomic>
 #include <chrono>

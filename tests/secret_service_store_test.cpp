@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "build_values.hpp"
+#include "base/build_values.hpp"
 #include "platform/credential_store.hpp"
 #include "support/keyring.hpp"
 

@@ -7,9 +7,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "app/app.hpp"
-#include "build_values.hpp"
+#include "base/build_values.hpp"
 #include "core/api/service_calls.hpp"
+#include "core/state/app.hpp"
 #include "support/fake_service.hpp"
 #include "support/test_app.hpp"
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core/text/utf16.hpp"
+#include "base/text/utf16.hpp"
 
 namespace calvedo {
 namespace {

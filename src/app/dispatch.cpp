@@ -2,8 +2,8 @@
 
 #include <array>
 
-#include "app/app.hpp"
 #include "app/commands/commands.hpp"
+#include "core/state/app.hpp"
 
 namespace calvedo {
 

@@ -1,14 +1,15 @@
 #include "app/setup_app.hpp"
 
 #include "app/folders.hpp"
+#include "base/ids/uuid.hpp"
 #include "core/diag/panic_hook.hpp"
 #include "core/diag/reports.hpp"
 #include "core/engine/interrupted_operation.hpp"
-#include "core/ids/uuid.hpp"
 #include "core/product_constants.hpp"
 #include "platform/dir_listing.hpp"
 #include "platform/file_kind.hpp"
 #include "platform/utf8_path.hpp"
+#include "update/updater.hpp"
 
 namespace calvedo {
 

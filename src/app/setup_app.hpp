@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/app.hpp"
+#include "core/state/app.hpp"
 #include "platform/environment.hpp"
 #include "platform/shell_bridge.hpp"
 #include "update/updater_config.hpp"

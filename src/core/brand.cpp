@@ -1,6 +1,6 @@
 #include "core/brand.hpp"
 
-#include "build_values.hpp"
+#include "base/build_values.hpp"
 
 namespace calvedo {
 

@@ -1,6 +1,6 @@
 #include "platform/utf8_path.hpp"
 
-#include "core/text/utf16.hpp"
+#include "base/text/utf16.hpp"
 
 namespace calvedo {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "core/json.hpp"
+#include "base/json.hpp"
 #include "shell/page_files.hpp"
 #include "update/updater_config.hpp"
 

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "app/command_args.hpp"
-#include "core/json.hpp"
+#include "base/json.hpp"
 
 namespace calvedo {
 

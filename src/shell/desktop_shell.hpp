@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/app.hpp"
+#include "core/state/app.hpp"
 #include "platform/shell_bridge.hpp"
 #include "platform/single_instance.hpp"
 #include "shell/app_context.hpp"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "app/setup_app.hpp"
-#include "core/json.hpp"
+#include "base/json.hpp"
 
 namespace calvedo {
 

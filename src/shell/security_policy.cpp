@@ -4,7 +4,7 @@
 
 #include <array>
 
-#include "core/text/base64.hpp"
+#include "base/text/base64.hpp"
 
 namespace calvedo {
 

@@ -1,6 +1,6 @@
 #include "update/install_package.hpp"
 
-#include "app/app.hpp"
+#include "core/state/app.hpp"
 #include "platform/dir_listing.hpp"
 #include "platform/environment.hpp"
 #include "platform/private_folder.hpp"

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/text/base64.hpp"
+#include "base/text/base64.hpp"
 
 namespace calvedo {
 

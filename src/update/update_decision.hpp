@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "core/json.hpp"
+#include "base/json.hpp"
 #include "core/rules/rules.hpp"
 #include "update/updater.hpp"
 

@@ -1,6 +1,6 @@
 #include "update/update_progress.hpp"
 
-#include "app/app.hpp"
+#include "core/state/app.hpp"
 
 namespace calvedo {
 

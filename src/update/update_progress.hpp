@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "core/json.hpp"
+#include "base/json.hpp"
 
 namespace calvedo {
 

@@ -1,10 +1,10 @@
 #include "update/updater.hpp"
 
-#include "app/app.hpp"
+#include "base/text/unicode.hpp"
 #include "core/net/url_host.hpp"
 #include "core/product_constants.hpp"
 #include "core/rules/rules.hpp"
-#include "core/text/unicode.hpp"
+#include "core/state/app.hpp"
 #include "update/minisign.hpp"
 #include "update/update_manifest.hpp"
 

@@ -7,11 +7,14 @@
 #include <string>
 #include <string_view>
 
-#include "update/updater_settings.hpp"
+#include "core/state/updater_settings.hpp"
 
 namespace calvedo {
 
 struct App;
+
+// The updater's user agent: its own name and version.
+std::string updater_user_agent();
 
 // Why an update check or install failed; the word is what logs, reports and install_update's rejection carry.
 enum class UpdateFailure { check, net, download, signature, install };

@@ -1,6 +1,6 @@
 #include "update/updater_config.hpp"
 
-#include "build_values.hpp"
+#include "base/build_values.hpp"
 #include "core/brand.hpp"
 
 namespace calvedo {

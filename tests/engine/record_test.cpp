@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/ids/uuid.hpp"
 #include "core/engine/record_format.hpp"
-#include "core/ids/uuid.hpp"
 #include "support/faulty_file_ops.hpp"
 #include "support/temp_dir.hpp"
 

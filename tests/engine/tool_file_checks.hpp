@@ -7,9 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include "base/text/unicode.hpp"
 #include "core/doc/document.hpp"
 #include "core/engine/record_fields.hpp"
-#include "core/text/unicode.hpp"
 #include "core/tools/catalog.hpp"
 
 namespace calvedo::testing {

@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <stdexcept>
 
-#include "build_values.hpp"
-#include "core/json.hpp"
+#include "base/build_values.hpp"
+#include "base/json.hpp"
 
 namespace calvedo::testing {
 

@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "app/app.hpp"
+#include "core/state/app.hpp"
 #include "platform/utf8_path.hpp"
 #include "support/temp_dir.hpp"
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "app/app.hpp"
 #include "app/setup_app.hpp"
+#include "core/state/app.hpp"
 #include "support/fake_service.hpp"
 #include "support/faulty_credential_store.hpp"
 #include "support/temp_dir.hpp"

@@ -6,7 +6,7 @@
 
 #include <toml++/toml.h>
 
-#include "core/json.hpp"
+#include "base/json.hpp"
 
 namespace calvedo::testing {
 

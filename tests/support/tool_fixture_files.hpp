@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/app.hpp"
+#include "core/state/app.hpp"
 
 namespace calvedo::testing {
 

@@ -10,7 +10,7 @@
 #include <future>
 #include <thread>
 
-#include "app/app.hpp"
+#include "core/state/app.hpp"
 #include "support/fake_service.hpp"
 #include "support/test_app.hpp"
 #include "support/update_fixture.hpp"

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "app/setup_app.hpp"
-#include "build_values.hpp"
+#include "base/build_values.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_app.hpp"
 #include "update/updater_config.hpp"

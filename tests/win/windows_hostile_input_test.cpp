@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "app/runtime.hpp"
 #include "core/diag/logger.hpp"
 #include "core/diag/panic_hook.hpp"
 #include "core/doc/atomic_file.hpp"
+#include "core/state/runtime.hpp"
 #include "platform/append_file.hpp"
 #include "platform/dir_listing.hpp"
 #include "platform/file_kind.hpp"

@@ -1,7 +1,7 @@
-#include "app/app.hpp"
 #include "app/commands/commands.hpp"
 #include "core/keys/key_rules.hpp"
 #include "core/product_constants.hpp"
+#include "core/state/app.hpp"
 
 namespace calvedo {
 

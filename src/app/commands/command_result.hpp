@@ -2,7 +2,7 @@
 
 #include <expected>
 
-#include "core/json.hpp"
+#include "base/json.hpp"
 #include "core/problem/problem.hpp"
 
 namespace calvedo {

@@ -1,11 +1,11 @@
 #include <algorithm>
 
-#include "app/app.hpp"
 #include "app/commands/commands.hpp"
 #include "core/diag/operation_log.hpp"
 #include "core/engine/connect_engine.hpp"
 #include "core/engine/restore_engine.hpp"
 #include "core/engine/tool_status.hpp"
+#include "core/state/app.hpp"
 #include "core/tools/model_offers.hpp"
 #include "core/tools/tool_table.hpp"
 

@@ -1,6 +1,6 @@
-#include "app/app.hpp"
 #include "app/commands/commands.hpp"
 #include "core/diag/operation_log.hpp"
+#include "core/state/app.hpp"
 #include "core/tools/cherry_import_link.hpp"
 
 namespace calvedo {

@@ -1,4 +1,3 @@
-#include "app/app.hpp"
 #include "app/commands/commands.hpp"
 #include "core/api/service_calls.hpp"
 #include "core/diag/operation_log.hpp"
@@ -6,6 +5,7 @@
 #include "core/engine/key_rewrite.hpp"
 #include "core/engine/record.hpp"
 #include "core/keys/key_rules.hpp"
+#include "core/state/app.hpp"
 #include "core/tools/tool_table.hpp"
 #include "platform/utf8_path.hpp"
 

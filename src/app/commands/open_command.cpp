@@ -1,6 +1,6 @@
-#include "app/app.hpp"
 #include "app/commands/commands.hpp"
 #include "core/links/page_links.hpp"
+#include "core/state/app.hpp"
 
 namespace calvedo {
 

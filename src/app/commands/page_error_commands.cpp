@@ -1,6 +1,6 @@
-#include "app/app.hpp"
 #include "app/commands/commands.hpp"
 #include "core/diag/reports.hpp"
+#include "core/state/app.hpp"
 
 namespace calvedo {
 

@@ -1,6 +1,6 @@
-#include "app/app.hpp"
 #include "app/commands/commands.hpp"
 #include "core/api/service_calls.hpp"
+#include "core/state/app.hpp"
 #include "core/tools/model_offers.hpp"
 #include "core/tools/tool_table.hpp"
 

@@ -1,9 +1,9 @@
 #include <chrono>
 
-#include "app/app.hpp"
 #include "app/commands/commands.hpp"
 #include "core/api/connection_probe.hpp"
 #include "core/diag/operation_log.hpp"
+#include "core/state/app.hpp"
 #include "core/tools/tool_table.hpp"
 
 namespace calvedo {

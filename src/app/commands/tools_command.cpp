@@ -1,6 +1,6 @@
-#include "app/app.hpp"
 #include "app/commands/commands.hpp"
 #include "core/engine/tool_status.hpp"
+#include "core/state/app.hpp"
 
 namespace calvedo {
 

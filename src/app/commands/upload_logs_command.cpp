@@ -1,6 +1,6 @@
-#include "app/app.hpp"
 #include "app/commands/commands.hpp"
 #include "core/diag/log_upload.hpp"
+#include "core/state/app.hpp"
 
 namespace calvedo {
 

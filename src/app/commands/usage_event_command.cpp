@@ -1,10 +1,10 @@
 #include <array>
 #include <chrono>
 
-#include "app/app.hpp"
 #include "app/commands/commands.hpp"
-#include "core/ids/uuid.hpp"
+#include "base/ids/uuid.hpp"
 #include "core/product_constants.hpp"
+#include "core/state/app.hpp"
 
 namespace calvedo {
 

@@ -2,10 +2,10 @@
 
 #include <array>
 
-#include "app/app.hpp"
-#include "core/json.hpp"
+#include "base/json.hpp"
 #include "core/json_reader.hpp"
 #include "core/keys/key_rules.hpp"
+#include "core/state/app.hpp"
 #include "core/tools/model_family.hpp"
 
 namespace calvedo {

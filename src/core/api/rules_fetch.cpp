@@ -1,7 +1,7 @@
 #include "core/api/rules_fetch.hpp"
 
-#include "app/app.hpp"
 #include "core/api/rules_document.hpp"
+#include "core/state/app.hpp"
 
 namespace calvedo {
 

@@ -1,8 +1,8 @@
 #include "core/api/service_calls.hpp"
 
-#include "app/app.hpp"
 #include "core/json_reader.hpp"
 #include "core/keys/key_rules.hpp"
+#include "core/state/app.hpp"
 
 namespace calvedo {
 

@@ -1,6 +1,6 @@
 #include "core/diag/home_pattern.hpp"
 
-#include "core/text/unicode.hpp"
+#include "base/text/unicode.hpp"
 
 namespace calvedo {
 

@@ -2,12 +2,12 @@
 
 #include <mutex>
 
-#include "app/app.hpp"
+#include "base/text/unicode.hpp"
 #include "core/diag/reports.hpp"
 #include "core/engine/tool_status.hpp"
 #include "core/json_reader.hpp"
 #include "core/product_constants.hpp"
-#include "core/text/unicode.hpp"
+#include "core/state/app.hpp"
 #include "core/tools/tool_table.hpp"
 #include "platform/read_tail.hpp"
 

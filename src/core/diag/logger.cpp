@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
+#include "base/text/unicode.hpp"
 #include "core/diag/redaction.hpp"
-#include "core/text/unicode.hpp"
 #include "platform/append_file.hpp"
 
 namespace calvedo {

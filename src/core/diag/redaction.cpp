@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "base/text/unicode.hpp"
 #include "core/brand.hpp"
 #include "core/diag/home_pattern.hpp"
-#include "core/text/unicode.hpp"
 
 namespace calvedo {
 

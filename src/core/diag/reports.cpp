@@ -5,10 +5,10 @@
 
 #include <sodium.h>
 
-#include "app/app.hpp"
-#include "core/ids/uuid.hpp"
+#include "base/ids/uuid.hpp"
+#include "base/text/unicode.hpp"
 #include "core/product_constants.hpp"
-#include "core/text/unicode.hpp"
+#include "core/state/app.hpp"
 #include "platform/utf8_path.hpp"
 
 namespace calvedo {

@@ -12,9 +12,9 @@
 #include <system_error>
 #include <utility>
 
-#include "app/runtime.hpp"
+#include "base/json.hpp"
 #include "core/diag/logger.hpp"
-#include "core/json.hpp"
+#include "core/state/runtime.hpp"
 #include "platform/file_ops.hpp"
 
 namespace calvedo {

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
+#include "base/text/unicode.hpp"
 #include "core/doc/atomic_file.hpp"
-#include "core/text/unicode.hpp"
 #include "platform/utf8_path.hpp"
 
 namespace calvedo {

@@ -8,12 +8,12 @@
 #include <string_view>
 #include <variant>
 
+#include "base/json.hpp"
 #include "core/doc/env_document.hpp"
 #include "core/doc/file_format.hpp"
 #include "core/doc/jsonc/jsonc_tree.hpp"
 #include "core/doc/toml/toml_tree.hpp"
 #include "core/doc/values_equal.hpp"
-#include "core/json.hpp"
 #include "core/problem/problem.hpp"
 #include "platform/file_ops.hpp"
 

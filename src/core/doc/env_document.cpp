@@ -4,7 +4,7 @@
 #include <array>
 #include <map>
 
-#include "core/text/unicode.hpp"
+#include "base/text/unicode.hpp"
 
 namespace calvedo {
 namespace {

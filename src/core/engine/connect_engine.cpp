@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "app/app.hpp"
 #include "core/diag/operation_log.hpp"
 #include "core/doc/atomic_file.hpp"
 #include "core/doc/document.hpp"
@@ -16,6 +15,7 @@
 #include "core/engine/record_fields.hpp"
 #include "core/engine/restore_engine.hpp"
 #include "core/engine/shared_list.hpp"
+#include "core/state/app.hpp"
 #include "core/tools/catalog.hpp"
 #include "core/tools/model_offers.hpp"
 #include "platform/utf8_path.hpp"

@@ -3,12 +3,12 @@
 #include <set>
 #include <system_error>
 
-#include "app/app.hpp"
 #include "core/diag/operation_log.hpp"
 #include "core/doc/atomic_file.hpp"
 #include "core/engine/fingerprint.hpp"
 #include "core/engine/pending_operation.hpp"
 #include "core/keys/key_store.hpp"
+#include "core/state/app.hpp"
 #include "core/tools/detection.hpp"
 #include "core/tools/tool_table.hpp"
 #include "platform/utf8_path.hpp"

@@ -2,12 +2,12 @@
 
 #include <algorithm>
 
-#include "app/app.hpp"
 #include "core/diag/operation_log.hpp"
 #include "core/engine/connect_engine.hpp"
 #include "core/engine/interrupted_operation.hpp"
 #include "core/engine/record.hpp"
 #include "core/engine/tool_status.hpp"
+#include "core/state/app.hpp"
 #include "core/tools/model_offers.hpp"
 #include "core/tools/tool_table.hpp"
 #include "platform/utf8_path.hpp"

@@ -1,8 +1,8 @@
 #include "core/engine/record.hpp"
 
+#include "base/ids/uuid.hpp"
 #include "core/doc/atomic_file.hpp"
 #include "core/engine/record_format.hpp"
-#include "core/ids/uuid.hpp"
 #include "platform/utf8_path.hpp"
 
 namespace calvedo {

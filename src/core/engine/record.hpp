@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/json.hpp"
 #include "core/doc/file_format.hpp"
-#include "core/json.hpp"
 #include "core/problem/problem.hpp"
 #include "platform/file_ops.hpp"
 

@@ -2,9 +2,9 @@
 
 #include <vector>
 
+#include "base/json.hpp"
 #include "core/doc/document.hpp"
 #include "core/engine/record.hpp"
-#include "core/json.hpp"
 
 namespace calvedo {
 

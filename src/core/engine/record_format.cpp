@@ -1,6 +1,6 @@
 #include "core/engine/record_format.hpp"
+#include "base/text/base64.hpp"
 #include "core/json_reader.hpp"
-#include "core/text/base64.hpp"
 #include "platform/utf8_path.hpp"
 
 #include <set>

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <map>
 
-#include "app/app.hpp"
+#include "base/text/unicode.hpp"
 #include "core/diag/operation_log.hpp"
 #include "core/doc/atomic_file.hpp"
 #include "core/doc/document.hpp"
@@ -15,7 +15,7 @@
 #include "core/engine/record.hpp"
 #include "core/engine/record_fields.hpp"
 #include "core/engine/shared_list.hpp"
-#include "core/text/unicode.hpp"
+#include "core/state/app.hpp"
 #include "core/tools/detection.hpp"
 #include "core/tools/tool_table.hpp"
 #include "platform/utf8_path.hpp"

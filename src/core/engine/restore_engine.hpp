@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/json.hpp"
+#include "base/json.hpp"
 #include "core/problem/problem.hpp"
 #include "core/tools/tool_table.hpp"
 #include "platform/file_ops.hpp"

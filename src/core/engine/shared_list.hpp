@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "base/json.hpp"
 #include "core/engine/record.hpp"
-#include "core/json.hpp"
 
 namespace calvedo {
 

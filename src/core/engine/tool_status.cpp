@@ -2,7 +2,6 @@
 
 #include <array>
 
-#include "app/app.hpp"
 #include "core/doc/atomic_file.hpp"
 #include "core/doc/document.hpp"
 #include "core/doc/read_cache.hpp"
@@ -10,6 +9,7 @@
 #include "core/engine/record.hpp"
 #include "core/engine/record_fields.hpp"
 #include "core/product_constants.hpp"
+#include "core/state/app.hpp"
 #include "core/tools/catalog.hpp"
 #include "core/tools/detection.hpp"
 #include "core/tools/foreign_host.hpp"

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/json.hpp"
+#include "base/json.hpp"
 #include "core/problem/problem.hpp"
 #include "core/rules/rules.hpp"
 #include "core/tools/tool_table.hpp"

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <initializer_list>
 
-#include "core/text/ascii.hpp"
-#include "core/text/unicode.hpp"
+#include "base/text/ascii.hpp"
+#include "base/text/unicode.hpp"
 
 namespace calvedo {
 

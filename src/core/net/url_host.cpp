@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "core/text/ascii.hpp"
-#include "core/text/unicode.hpp"
+#include "base/text/ascii.hpp"
+#include "base/text/unicode.hpp"
 
 namespace calvedo {
 

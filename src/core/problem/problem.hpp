@@ -4,7 +4,7 @@
 #include <expected>
 #include <string>
 
-#include "core/json.hpp"
+#include "base/json.hpp"
 #include "core/keys/fail_kind.hpp"
 
 namespace calvedo {

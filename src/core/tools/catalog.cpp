@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <set>
 
-#include "app/app.hpp"
 #include "core/doc/document.hpp"
 #include "core/doc/read_cache.hpp"
+#include "core/state/app.hpp"
 #include "core/tools/detection.hpp"
 #include "core/tools/model_family.hpp"
 #include "platform/utf8_path.hpp"

@@ -5,8 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/json.hpp"
 #include "core/doc/file_format.hpp"
-#include "core/json.hpp"
 
 namespace calvedo {
 

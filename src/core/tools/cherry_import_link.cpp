@@ -1,7 +1,7 @@
 #include "core/tools/cherry_import_link.hpp"
 
-#include "core/json.hpp"
-#include "core/text/base64.hpp"
+#include "base/json.hpp"
+#include "base/text/base64.hpp"
 
 namespace calvedo {
 

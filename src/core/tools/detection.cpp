@@ -1,7 +1,7 @@
 #include "core/tools/detection.hpp"
 
-#include "app/app.hpp"
 #include "core/doc/document.hpp"
+#include "core/state/app.hpp"
 #include "platform/dir_listing.hpp"
 #include "platform/file_kind.hpp"
 #include "platform/utf8_path.hpp"

@@ -4,7 +4,7 @@
 #include <array>
 #include <utility>
 
-#include "core/text/ascii.hpp"
+#include "base/text/ascii.hpp"
 
 namespace calvedo {
 

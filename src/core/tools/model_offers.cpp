@@ -1,6 +1,6 @@
 #include "core/tools/model_offers.hpp"
 
-#include "app/app.hpp"
+#include "core/state/app.hpp"
 #include "core/tools/model_family.hpp"
 
 namespace calvedo {

@@ -7,8 +7,8 @@
 #include <system_error>
 #include <thread>
 
-#include "build_values.hpp"
-#include "core/text/unicode.hpp"
+#include "base/build_values.hpp"
+#include "base/text/unicode.hpp"
 #include "platform/credential_store.hpp"
 #include "platform/thread_start.hpp"
 

@@ -2,7 +2,7 @@
 // After windows.h, which it needs.
 #include <wincred.h>
 
-#include "core/text/unicode.hpp"
+#include "base/text/unicode.hpp"
 #include "platform/credential_store.hpp"
 #include "platform/win/wide_text.hpp"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/text/utf16.hpp"
+#include "base/text/utf16.hpp"
 #include "platform/path_style.hpp"
 
 namespace calvedo::win {

@@ -1,6 +1,6 @@
 #include "core/doc/jsonc/jsonc_decode.hpp"
-#include "core/text/decimal_number.hpp"
-#include "core/text/unicode.hpp"
+#include "base/text/decimal_number.hpp"
+#include "base/text/unicode.hpp"
 
 #include <charconv>
 #include <cstdint>

@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/json.hpp"
 #include "core/doc/jsonc/jsonc_index.hpp"
-#include "core/json.hpp"
 
 namespace calvedo::jsonc {
 

@@ -5,8 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/json.hpp"
 #include "core/doc/jsonc/jsonc_index.hpp"
-#include "core/json.hpp"
 
 namespace calvedo::jsonc {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/json.hpp"
 #include "core/doc/syntax_error.hpp"
-#include "core/json.hpp"
 
 namespace calvedo {
 

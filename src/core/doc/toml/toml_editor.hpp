@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "base/json.hpp"
 #include "core/doc/toml/toml_document.hpp"
-#include "core/json.hpp"
 
 namespace calvedo::toml {
 

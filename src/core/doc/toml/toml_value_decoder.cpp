@@ -3,10 +3,10 @@
 #include <charconv>
 #include <cmath>
 
+#include "base/text/decimal_number.hpp"
+#include "base/text/unicode.hpp"
 #include "core/doc/toml/toml_parser.hpp"
 #include "core/doc/toml/toml_scanner.hpp"
-#include "core/text/decimal_number.hpp"
-#include "core/text/unicode.hpp"
 
 namespace calvedo::toml {
 namespace {

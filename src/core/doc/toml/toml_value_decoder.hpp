@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/json.hpp"
 #include "core/doc/toml/toml_document.hpp"
-#include "core/json.hpp"
 
 namespace calvedo::toml {
 

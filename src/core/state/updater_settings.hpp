@@ -25,7 +25,4 @@ struct UpdaterSettings {
     std::uint64_t max_package_bytes = 256ull * 1024 * 1024;
 };
 
-// The updater's user agent: its own name and version.
-std::string updater_user_agent();
-
 }  // namespace calvedo

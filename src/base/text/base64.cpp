@@ -1,4 +1,4 @@
-#include "core/text/base64.hpp"
+#include "base/text/base64.hpp"
 
 #include <sodium.h>
 

@@ -1,4 +1,4 @@
-#include "core/text/decimal_number.hpp"
+#include "base/text/decimal_number.hpp"
 
 #include <charconv>
 #include <cstdint>

@@ -1,10 +1,10 @@
 #include <system_error>
 #include <thread>
 
-#include "app/app.hpp"
 #include "app/commands/commands.hpp"
 #include "core/api/rules_fetch.hpp"
 #include "core/diag/reports.hpp"
+#include "core/state/app.hpp"
 #include "platform/thread_start.hpp"
 #include "update/update_decision.hpp"
 

@@ -1,6 +1,6 @@
-#include "core/text/utf16.hpp"
+#include "base/text/utf16.hpp"
 
-#include "core/text/unicode.hpp"
+#include "base/text/unicode.hpp"
 
 namespace calvedo {
 

@@ -1,4 +1,4 @@
-#include "app/runtime.hpp"
+#include "core/state/runtime.hpp"
 
 #include <algorithm>
 #include <new>

@@ -1,4 +1,4 @@
-#include "core/text/unicode.hpp"
+#include "base/text/unicode.hpp"
 
 namespace calvedo {
 

@@ -1,9 +1,9 @@
 #include <mutex>
 
-#include "app/app.hpp"
 #include "app/commands/commands.hpp"
 #include "core/diag/reports.hpp"
 #include "core/net/url_host.hpp"
+#include "core/state/app.hpp"
 #include "update/install_package.hpp"
 #include "update/update_progress.hpp"
 

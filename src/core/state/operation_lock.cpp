@@ -1,8 +1,8 @@
-#include "app/operation_lock.hpp"
+#include "core/state/operation_lock.hpp"
 
 #include <system_error>
 
-#include "core/ids/uuid.hpp"
+#include "base/ids/uuid.hpp"
 
 namespace calvedo {
 

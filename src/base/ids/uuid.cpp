@@ -1,4 +1,4 @@
-#include "core/ids/uuid.hpp"
+#include "base/ids/uuid.hpp"
 
 #include <array>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "app/app.hpp"
+#include "core/state/app.hpp"
 
 #include "core/product_constants.hpp"
 

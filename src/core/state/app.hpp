@@ -8,20 +8,20 @@
 #include <string>
 #include <vector>
 
-#include "app/operation_lock.hpp"
-#include "app/runtime.hpp"
 #include "core/api/http_client.hpp"
 #include "core/brand.hpp"
 #include "core/diag/logger.hpp"
 #include "core/keys/key_store.hpp"
 #include "core/rules/rules.hpp"
+#include "core/state/operation_lock.hpp"
+#include "core/state/runtime.hpp"
+#include "core/state/updater_settings.hpp"
 #include "core/tools/policy_paths.hpp"
 #include "platform/credential_store.hpp"
 #include "platform/file_ops.hpp"
 #include "platform/path_style.hpp"
 #include "platform/registry.hpp"
 #include "platform/shell_bridge.hpp"
-#include "update/updater_settings.hpp"
 
 namespace calvedo {
 
