@@ -170,10 +170,11 @@ TEST_P(HarnessCrashRecovery, TheNextStartFinishesOrNeverBeganAndTheRestoreGivesE
         std::vector<fs::path> folders{world.data(), world.data() / "records", world.data() / "backups"};
         for (const auto& rel : c.files)
             folders.push_back((world.home.path() / rel).parent_path());
-        for (const auto& folder : folders)
-            if (fs::is_directory(folder))
-                for (const auto& entry : fs::directory_iterator(folder))
-                    EXPECT_FALSE(entry.path().filename().string().starts_with(".desktop-")) << entry.path();
+        for (const auto& folder : folders) {
+            if (!fs::is_directory(folder)) continue;
+            for (const auto& entry : fs::directory_iterator(folder))
+                EXPECT_FALSE(entry.path().filename().string().starts_with(".desktop-")) << entry.path();
+        }
 
         const Json restored = next.call("restore", {{"tool", c.tool}});
         ASSERT_TRUE(restored.contains("ok")) << restored.dump();
