@@ -375,7 +375,7 @@ class Runner {
         const std::string model = model_for(op);
         auto [cmd, arguments] = command_of(op, model);
         const Json answer = call(*primary_, cmd, arguments);
-        apply(op, answer, before, model);
+        apply(op, answer, before);
         if (op.name == "save_key" && answer.contains("ok")) load_models(*primary_);
     }
 
@@ -401,7 +401,7 @@ class Runner {
         }
         if (!answer.is_null()) {
             no_key_in("an answer", answer.dump());
-            apply(op, answer, before, model);
+            apply(op, answer, before);
             start_primary();
             return;
         }
@@ -430,12 +430,12 @@ class Runner {
         // The two ran one after the other in some order; the files say which.
         const ModelState saved = m_;
         checking_ = false;
-        apply(step.op, answer_a, before, model_a);
-        apply(step.other, answer_b, before, model_b);
+        apply(step.op, answer_a, before);
+        apply(step.other, answer_b, before);
         const ModelState a_then_b = m_;
         m_ = saved;
-        apply(step.other, answer_b, before, model_b);
-        apply(step.op, answer_a, before, model_a);
+        apply(step.other, answer_b, before);
+        apply(step.op, answer_a, before);
         const ModelState b_then_a = m_;
         m_ = saved;
         checking_ = true;
@@ -470,7 +470,7 @@ class Runner {
     // ------------------------------------------------------------------------------------------------------
     // What a command did, by its answer: the model follows, and the files are checked against it.
 
-    void apply(const ProgramOp& op, const Json& answer, const Files& before, const std::string& model) {
+    void apply(const ProgramOp& op, const Json& answer, const Files& before) {
         const bool ok = answer.contains("ok");
         if (op.name == "connect") {
             if (ok) {
@@ -553,7 +553,6 @@ class Runner {
                 }
             }
         }
-        (void)model;
     }
 
     // After a crash the answer is lost: the files and the tool list tell what happened.

@@ -8,42 +8,21 @@
 namespace calvedo {
 namespace {
 
-constexpr std::size_t kMaxDepth = kJsonNestingLimit;
-
-// The library's reader quietly keeps one of two members of the same name and nests as deep as memory goes;
-// this first pass refuses both before any value is built.
-class StrictnessCheck final : public nlohmann::json_sax<Json> {
+// The library's reader quietly keeps one of two members of the same name; a record with one is no record.
+class RepeatedMemberWatch final : public JsonShapeWatch {
   public:
-    bool null() override { return true; }
-    bool boolean(bool) override { return true; }
-    bool number_integer(number_integer_t) override { return true; }
-    bool number_unsigned(number_unsigned_t) override { return true; }
-    bool number_float(number_float_t, const string_t&) override { return true; }
-    bool string(string_t&) override { return true; }
-    bool binary(binary_t&) override { return true; }
-    bool start_object(std::size_t) override {
+    bool open(bool) override {
         names_.emplace_back();
-        return enter();
+        return true;
     }
-    bool key(string_t& name) override { return names_.back().insert(name).second; }
-    bool end_object() override {
+    bool member_name(const std::string& name) override { return names_.back().insert(name).second; }
+    bool close() override {
         names_.pop_back();
-        --depth_;
         return true;
     }
-    bool start_array(std::size_t) override { return enter(); }
-    bool end_array() override {
-        --depth_;
-        return true;
-    }
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
-        return false;
-    }
+    bool scalar() override { return true; }
 
   private:
-    bool enter() { return ++depth_ <= kMaxDepth; }
-
-    std::size_t depth_ = 0;
     std::vector<std::set<std::string>> names_;
 };
 
@@ -305,13 +284,10 @@ std::optional<std::string> record_to_text(const Record& record) {
 std::optional<Record> record_from_text(std::string_view text) {
     // The JSON reader would skip a byte-order mark; a record holds nothing but its JSON value.
     if (text.starts_with("\xEF\xBB\xBF")) return std::nullopt;
-    // The JSON reader takes a NUL byte for the end of the text and would accept whatever follows it; no
-    // JSON text holds one.
-    if (text.find('\0') != std::string_view::npos) return std::nullopt;
-    StrictnessCheck check;
-    if (!Json::sax_parse(text, &check)) return std::nullopt;
-    const Json root = Json::parse(text, nullptr, false);
-    if (root.is_discarded() || !root.is_object()) return std::nullopt;
+    RepeatedMemberWatch watch;
+    const auto read = read_json(text, &watch);
+    if (!read || !read->is_object()) return std::nullopt;
+    const Json& root = *read;
 
     Record record;
     if (!read_string(root, "tool", record.tool) || !read_string(root, "model", record.model))
