@@ -122,7 +122,7 @@ TEST_F(MainRoadTest, WholeRoad) {
     EXPECT_EQ(h.call("boot")["ok"]["key"], nullptr);
     EXPECT_EQ(h.call("models")["err"].dump(), R"({"type":"noKey"})");
     auto run = h.finish();
-    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.exit_code, 0) << run.stderr_text;
 
     const std::string log = log_text();
     for (const char* line : {" INFO key_check result=ok\n", " INFO key_save result=ok\n",

@@ -179,7 +179,11 @@ int run(const std::vector<std::string>& argv) {
         }
     }
     (*app)->runtime->wait_idle();
-    return 0;
+    // Every request has been answered and every task has ended: what is left is tearing down the pool's idle
+    // threads, which under wine ended the process with a fault now and then (about 1 run in 50, measured)
+    // after all its work was done. The system takes the threads, files and locks back itself.
+    std::fflush(nullptr);
+    std::_Exit(0);
 }
 
 }  // namespace

@@ -50,6 +50,22 @@ std::expected<void, IoError> make_folder(const std::filesystem::path& folder) {
     return last_error();
 }
 
+// Windows refuses to replace or delete a file while any handle is open on it, even one that shares deletion:
+// a reader that holds it for a moment (a status look of another thread, the tool itself, a virus scanner)
+// makes the call fail with access denied or a sharing violation. Such a hold ends by itself, so the call is
+// tried again for a short while before its failure counts; GetLastError keeps the last attempt's error.
+template <class Call>
+bool with_transient_retries(Call&& call) {
+    for (int attempt = 0;; ++attempt) {
+        if (call()) return true;
+        const DWORD code = GetLastError();
+        const bool transient =
+            code == ERROR_ACCESS_DENIED || code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION;
+        if (!transient || attempt == 20) return false;
+        Sleep(25);
+    }
+}
+
 class WindowsFileOps final : public FileOps {
   public:
     std::expected<std::string, IoError> read_file(const std::filesystem::path& path) const override {
@@ -153,9 +169,11 @@ class WindowsFileOps final : public FileOps {
 
     std::expected<void, IoError> rename(const std::filesystem::path& from,
                                         const std::filesystem::path& to) const override {
-        if (!MoveFileExW(win::file_path(from).c_str(), win::file_path(to).c_str(),
-                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-            return last_error();
+        const bool done = with_transient_retries([&] {
+            return MoveFileExW(win::file_path(from).c_str(), win::file_path(to).c_str(),
+                               MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+        });
+        if (!done) return last_error();
         return {};
     }
 
@@ -167,7 +185,8 @@ class WindowsFileOps final : public FileOps {
     }
 
     std::expected<void, IoError> remove(const std::filesystem::path& path) const override {
-        if (!DeleteFileW(win::file_path(path).c_str())) return last_error();
+        if (!with_transient_retries([&] { return DeleteFileW(win::file_path(path).c_str()) != 0; }))
+            return last_error();
         return {};
     }
 };
