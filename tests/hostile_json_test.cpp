@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/engine/record.hpp"
+#include "core/engine/record_place.hpp"
 #include "core/json_reader.hpp"
 #include "core/keys/key_store.hpp"
 #include "core/state/app.hpp"
@@ -149,7 +150,7 @@ TEST_F(HostileJson, ChangeRecordIsARecordFailure) {
         const auto data = std::filesystem::path(t->app->data_dir);
         testing::write_text(record_path(data, "cc"), shape.text(members));
         within_memory_bound("record", [&] {
-            const auto loaded = load_record(data, "cc");
+            const auto loaded = load_record(record_place(*t->app, "cc"));
             ASSERT_FALSE(loaded.has_value());
             EXPECT_EQ(loaded.error(), FileError::record());
         });

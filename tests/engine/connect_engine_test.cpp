@@ -366,9 +366,12 @@ TEST_F(ConnectEngineTest, RecordThatCannotBeWrittenLeavesTheToolFilesUntouched) 
     EXPECT_EQ(read(env.path("gm", 0)), env_file);
     EXPECT_EQ(read(env.path("gm", 1)), settings);
     EXPECT_FALSE(env.record_text("gm"));
-    // Nothing but the backups and the attempt at the record.
+    // Nothing but the backups, the attempt at the record, and the backups going again.
     for (const auto& effect : effects(ops, env.home()))
-        EXPECT_TRUE(effect.starts_with("write " + data_rel() + "/")) << effect;
+        EXPECT_TRUE(effect.starts_with("write " + data_rel() + "/") ||
+                    effect.starts_with("delete " + data_rel() + "/backups/"))
+            << effect;
+    EXPECT_EQ(env.backups(), std::vector<std::string>{});
 }
 
 #ifndef _WIN32
@@ -690,6 +693,37 @@ TEST_F(ConnectEngineTest, MovedFileThatCannotBeRestoredStopsTheConnect) {
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().error, FileError::parse(json_file, 2));
     EXPECT_EQ(changed_paths(before, file_tree(env.home())), std::vector<std::string>{});
+}
+
+// OpenCode reads the opencode.jsonc the user made since the connect, and the new connect fails on it: the
+// earlier connection to opencode.json is not undone either. A failed connect changes nothing at all.
+TEST_F(ConnectEngineTest, AConnectThatFailsAfterTheFileMovedChangesNothing) {
+    struct Case {
+        const char* name;
+        const char* jsonc;
+        bool write_fails;
+        FileErrorKind kind;
+    };
+    for (const Case& c : {Case{"broken", "{\n  \"theme\": ,\n}\n", false, FileErrorKind::parse},
+                          Case{"unwritable", "{}\n", true, FileErrorKind::permission}}) {
+        SCOPED_TRACE(c.name);
+        EngineEnv fresh;
+        App& a = fresh.app;
+        install_tool_fixture(a, "oc", "one-line");
+        const std::string json_file = fresh.path("oc");
+        ASSERT_TRUE(fresh.connect("oc"));
+        const std::string jsonc_file = (fs::path(json_file).parent_path() / "opencode.jsonc").string();
+        write(jsonc_file, c.jsonc);
+        const FileTree before = file_tree(fresh.home());
+        FaultyFileOps faulty;
+        if (c.write_fails) faulty.fail_at(FileCall::rename, jsonc_file, {IoErrorClass::permission, EACCES});
+        a.file_ops = &faulty;
+        auto result = fresh.connect("oc");
+        a.file_ops = &system_file_ops();
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().error.kind, c.kind);
+        EXPECT_EQ(changed_paths(before, file_tree(fresh.home())), std::vector<std::string>{});
+    }
 }
 
 // Claude Desktop's index names the applied entry by id; an id that could lead out of the library is never

@@ -12,6 +12,7 @@
 #include "core/doc/document.hpp"
 #include "core/engine/connect_engine.hpp"
 #include "core/engine/record.hpp"
+#include "core/engine/record_place.hpp"
 #include "core/tools/catalog.hpp"
 #include "core/tools/detection.hpp"
 #include "core/tools/model_offers.hpp"
@@ -79,7 +80,7 @@ struct EngineEnv {
     }
 
     std::optional<Record> record(std::string_view tool) const {
-        auto loaded = load_record(app.data_dir, tool);
+        auto loaded = load_record(record_place(app, tool));
         EXPECT_TRUE(loaded.has_value()) << "record of " << tool << " unreadable";
         return loaded ? *loaded : std::nullopt;
     }

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 
+#include <functional>
 #include <limits>
 
 #include <gtest/gtest.h>
@@ -240,15 +241,28 @@ TEST(Record, PathsAndBackupNames) {
     EXPECT_TRUE(backup.filename().string().starts_with("km-12-"));
 }
 
+// The sample's files, with its backups in `data`'s "backups" folder.
+RecordPlace sample_place(const fs::path& data) {
+    return {data, "cc", {"/home/u/.claude/settings.json", "C:\\Users\\u\\.gemini\\.env"}};
+}
+const std::string kSampleBackup = "cc-0-1b4e28ba-2fa1-41d2-883f-0016d3cca427";
+
+std::string sample_text_in(const fs::path& data) {
+    std::string text(kSampleText);
+    const std::string from = "/data/backups/";
+    text.replace(text.find(from), from.size(), (data / "backups").string() + "/");
+    return text;
+}
+
 TEST(Record, WriteLoadAndDelete) {
     TempDir dir;
     const fs::path data = dir / "deep/data folder";
-    auto none = load_record(data, "cc");
+    auto none = load_record(sample_place(data));
     ASSERT_TRUE(none);
     EXPECT_FALSE(none->has_value());
 
     Record record = sample_record();
-    const fs::path backup = data / "backups/cc-0-x";
+    const fs::path backup = data / "backups" / kSampleBackup;
     write_text(backup, "old bytes");
     record.files[0].backup = backup;
     ASSERT_TRUE(write_record(data, record));
@@ -256,7 +270,7 @@ TEST(Record, WriteLoadAndDelete) {
     EXPECT_EQ(text.back(), '}');
     EXPECT_EQ(text, record_to_text(record));
 
-    auto loaded = load_record(data, "cc");
+    auto loaded = load_record(sample_place(data));
     ASSERT_TRUE(loaded);
     ASSERT_TRUE(loaded->has_value());
     EXPECT_EQ(record_to_text(**loaded), text);
@@ -264,7 +278,7 @@ TEST(Record, WriteLoadAndDelete) {
     // A second write replaces the first whole.
     record.model = "other";
     ASSERT_TRUE(write_record(data, record));
-    EXPECT_EQ(load_record(data, "cc")->value().model, "other");
+    EXPECT_EQ(load_record(sample_place(data))->value().model, "other");
 
     record.files[1].backup = data / "backups/missing";  // already gone: ignored
     delete_record(data, record);
@@ -275,13 +289,94 @@ TEST(Record, WriteLoadAndDelete) {
 
 TEST(Record, UnknownMembersAreDroppedByTheNextWrite) {
     TempDir dir;
-    std::string text(kSampleText);
+    std::string text = sample_text_in(dir.path());
     text.insert(text.find(R"("ours": "f1")"), R"("note": "mine", )");
     write_text(record_path(dir.path(), "cc"), text);
-    auto loaded = load_record(dir.path(), "cc");
+    auto loaded = load_record(sample_place(dir.path()));
     ASSERT_TRUE(loaded && loaded->has_value());
     ASSERT_TRUE(write_record(dir.path(), **loaded));
-    EXPECT_EQ(read_text(record_path(dir.path(), "cc")), kSampleText);
+    EXPECT_EQ(read_text(record_path(dir.path(), "cc")), sample_text_in(dir.path()));
+}
+
+// A record is outside input: a hand edit must not turn it into a way to write or delete anything but the
+// tool's own files and the program's backups of them.
+struct HostileRecord {
+    const char* name;
+    std::function<void(Record&, const fs::path& data)> edit;
+};
+
+void PrintTo(const HostileRecord& c, std::ostream* out) {
+    *out << c.name;
+}
+
+struct RecordBounds : ::testing::TestWithParam<HostileRecord> {};
+
+TEST_P(RecordBounds, ARecordNamingAnythingElseIsNoRecord) {
+    TempDir dir;
+    const fs::path data = dir.path();
+    Record record = sample_record();
+    record.files[0].backup = data / "backups" / kSampleBackup;
+    record.files[0].created_folders = {"/home/u/.claude"};
+    record.pending = PendingOperation{"connect", std::nullopt, {}, std::nullopt, true};
+    record.pending->changes.push_back({"/home/u/.claude/settings.json",
+                                       std::nullopt,
+                                       "h",
+                                       std::vector<std::string>{"x"},
+                                       {},
+                                       std::nullopt});
+    record.pending->previous = RecordedConnection{"m", {record.files[0]}};
+    ASSERT_TRUE(record_within(record, sample_place(data))) << "the untouched record must pass";
+    GetParam().edit(record, data);
+    EXPECT_FALSE(record_within(record, sample_place(data)));
+    write_text(record_path(data, "cc"), record_to_text(record).value());
+    auto loaded = load_record(sample_place(data));
+    ASSERT_FALSE(loaded);
+    EXPECT_EQ(loaded.error(), FileError::record());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RecordBounds,
+    ::testing::Values(
+        HostileRecord{"another_tools_name",
+                      [](Record& r, const fs::path&) { r.tool = "../../../../precious"; }},
+        HostileRecord{"a_file_that_is_not_the_tools",
+                      [](Record& r, const fs::path&) { r.files[1].path = "/home/u/precious.json"; }},
+        HostileRecord{"a_path_climbing_out_of_the_tools_folder",
+                      [](Record& r, const fs::path&) {
+                          r.files[0].path = "/home/u/.claude/../.config/autostart/evil.desktop";
+                      }},
+        HostileRecord{"a_backup_outside_the_backups",
+                      [](Record& r, const fs::path&) { r.files[0].backup = "/home/u/diary.txt"; }},
+        HostileRecord{"a_backup_of_another_tool",
+                      [](Record& r, const fs::path& data) {
+                          r.files[0].backup = data / "backups/wb-0-1b4e28ba-2fa1-41d2-883f-0016d3cca427";
+                      }},
+        HostileRecord{
+            "a_backup_in_a_folder_below_the_backups",
+            [](Record& r, const fs::path& data) { r.files[0].backup = data / "backups/x" / kSampleBackup; }},
+        HostileRecord{"a_created_folder_not_above_its_file",
+                      [](Record& r, const fs::path&) { r.files[0].created_folders = {"/home/u/Documents"}; }},
+        HostileRecord{"a_pending_change_of_another_file",
+                      [](Record& r, const fs::path&) {
+                          r.pending->changes[0].path = "/home/u/.config/autostart/evil.desktop";
+                      }},
+        HostileRecord{
+            "a_pending_change_from_a_file_of_the_user",
+            [](Record& r, const fs::path&) { r.pending->changes[0].from_backup = "/home/u/diary.txt"; }},
+        HostileRecord{"a_previous_record_naming_another_file",
+                      [](Record& r, const fs::path&) {
+                          r.pending->previous->files[0].path = "/home/u/precious.json";
+                      }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Record, BackupNames) {
+    EXPECT_TRUE(is_backup_name("cc", "cc-0-1b4e28ba-2fa1-41d2-883f-0016d3cca427"));
+    EXPECT_TRUE(is_backup_name("km", "km-12-1b4e28ba-2fa1-41d2-883f-0016d3cca427"));
+    for (const char* name :
+         {"cc-0-1b4e28ba-2fa1-41d2-883f-0016d3cca427x", "cc--1b4e28ba-2fa1-41d2-883f-0016d3cca427",
+          "cc-0-1B4E28BA-2fa1-41d2-883f-0016d3cca427", "ccc-0-1b4e28ba-2fa1-41d2-883f-0016d3cca427",
+          "cc-0-..", "cc-0-", ".desktop-AbC123", "cc"})
+        EXPECT_FALSE(is_backup_name("cc", name)) << name;
 }
 
 TEST(Record, Failures) {
@@ -289,14 +384,14 @@ TEST(Record, Failures) {
     const fs::path file = record_path(dir.path(), "cc");
 
     write_text(file, "{}");
-    auto invalid = load_record(dir.path(), "cc");
+    auto invalid = load_record(sample_place(dir.path()));
     ASSERT_FALSE(invalid);
     EXPECT_EQ(invalid.error(), FileError::record());
 
     {
         FaultyFileOps ops;
         ops.fail(FileCall::read_file, 1, io_error_from_errno(EACCES));
-        auto denied = load_record(dir.path(), "cc", ops);
+        auto denied = load_record(sample_place(dir.path()), ops);
         ASSERT_FALSE(denied);
         EXPECT_EQ(denied.error(), FileError::permission(file.string()));
     }

@@ -99,15 +99,9 @@ TEST_P(RestoreAfterHandEdit, KeepsAndListsOtherPeoplesValues) {
     EXPECT_EQ(*kept, c.updatable ? std::vector<std::string>{}
                                  : std::vector<std::string>{edited.path + " \u2192 " + dotted});
     EXPECT_FALSE(env.record_text(c.tool));
-    // What the kept value overrode at the connect lives on in the file's backup, which stays; every other
-    // backup goes with the record.
-    const auto& backup = record->files[c.file].backup;
-    if (!c.updatable && backup) {
-        EXPECT_EQ(env.backups(), std::vector<std::string>{backup->filename().string()});
-        EXPECT_EQ(read_if_exists(*backup), originals[c.file]);
-    } else {
-        EXPECT_EQ(env.backups(), std::vector<std::string>{});
-    }
+    // Every backup goes with the record, the one of the file whose value was kept too: no copy of the user's
+    // file outlives the connection that made it.
+    EXPECT_EQ(env.backups(), std::vector<std::string>{});
 
     // Every other planned key holds what it held before the connect.
     for (std::size_t i = 0; i < plan.size(); ++i) {
@@ -151,10 +145,10 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 // The user's own WorkBuddy entry had the id of an offered model, so the connect replaced it with the
-// program's. After a hand edit the restore keeps the whole list, and lists it; the backup that still holds
-// the user's entry, with the user's own key, stays where the log says, for the restore of one tool and for
-// the key removal's restore of all.
-TEST_F(RestoreEngineTest, AKeptValueKeepsTheBackupOfItsFile) {
+// program's. After a hand edit the restore keeps the list, and lists it; the user's entry comes back with the
+// user's own key, and no backup outlives the record, for the restore of one tool and for the key removal's
+// restore of all.
+TEST_F(RestoreEngineTest, AKeptListGivesTheUsersEntryBackAndLeavesNoBackup) {
     const std::string users_key = "sk-9f8e7d6c5b4a39281706f5e4d3c2b1a0";
     for (const bool all : {false, true}) {
         SCOPED_TRACE(all ? "restore_all" : "restore");
@@ -183,16 +177,9 @@ TEST_F(RestoreEngineTest, AKeptValueKeepsTheBackupOfItsFile) {
             EXPECT_EQ(*restored, std::vector<std::string>{file + " \u2192 models"});
         }
         EXPECT_FALSE(env.record_text("wb"));
-        EXPECT_EQ(read_if_exists(*backup), original);
-        const auto logged = env.log_of("backup_kept");
-        ASSERT_FALSE(logged.empty());
-        // The backup's path is a quoted value of the line, its backslashes escaped.
-        std::string backup_text;
-        for (char c : native_text("~/" + fs::relative(*backup, env.home()).generic_string()))
-            backup_text += c == '\\' ? std::string("\\\\") : std::string(1, c);
-        EXPECT_EQ(logged.back(), native_text("INFO backup_kept tool=wb file=~/.codebuddy/models.json") +
-                                     " backup=\"" + backup_text + "\"");
-        fs::remove(*backup);
+        EXPECT_NE(read(file).find(users_key), std::string::npos);
+        EXPECT_FALSE(fs::exists(*backup));
+        EXPECT_EQ(env.backups(), std::vector<std::string>{});
     }
 }
 
@@ -379,8 +366,7 @@ TEST_F(RestoreEngineTest, FileDeletedByHandIsSkipped) {
 
 // The user renamed OpenCode's opencode.json to opencode.jsonc after the connect: the program's values moved
 // out of the restore's reach with the file, and the restore lists them as kept instead of answering that
-// nothing was kept. The renamed file stays as the user has it, and so does the backup of what the file held
-// before the connect.
+// nothing was kept. The renamed file stays as the user has it; the backup goes with the record.
 TEST_F(RestoreEngineTest, ValuesInARenamedFileAreListedAsKept) {
     const std::string json = env.path("oc");
     ASSERT_TRUE(json.ends_with(native_text("/opencode.json")));
@@ -399,10 +385,9 @@ TEST_F(RestoreEngineTest, ValuesInARenamedFileAreListedAsKept) {
     EXPECT_FALSE(env.record_text("oc"));
     EXPECT_EQ(read(jsonc), renamed);
     EXPECT_FALSE(fs::exists(json));
-    EXPECT_EQ(read_if_exists(*backup), original);
+    EXPECT_FALSE(fs::exists(*backup));
 
-    // A renamed file that no longer holds the program's values lists nothing, and its backup goes.
-    fs::remove(*backup);
+    // A renamed file that no longer holds the program's values lists nothing.
     ASSERT_TRUE(env.connect("oc"));  // into opencode.jsonc now, which exists
     fs::rename(jsonc, json);
     write(json, "{}");
@@ -478,7 +463,7 @@ TEST_F(RestoreEngineTest, ReadFailuresWriteNothing) {
         SCOPED_TRACE(c.file.string());
         FaultyFileOps faulty;
         faulty.fail_at(FileCall::read_file, c.file, c.error);
-        auto result = restore_from_record(app.data_dir, "gm", faulty);
+        auto result = restore_from_record(record_place(app, "gm"), faulty);
         ASSERT_FALSE(result);
         EXPECT_EQ(result.error(), c.expected);
         EXPECT_EQ(changed_paths(connected, file_tree(env.home())), std::vector<std::string>{});

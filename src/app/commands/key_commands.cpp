@@ -4,6 +4,7 @@
 #include "core/diag/reports.hpp"
 #include "core/engine/key_rewrite.hpp"
 #include "core/engine/record.hpp"
+#include "core/engine/record_place.hpp"
 #include "core/keys/key_rules.hpp"
 #include "core/state/app.hpp"
 #include "core/tools/tool_table.hpp"
@@ -15,7 +16,7 @@ namespace {
 
 bool any_tool_connected(const App& app) {
     for (auto tool : kWritableToolIds) {
-        auto loaded = load_record(path_from_utf8(app.data_dir), tool, *app.file_ops);
+        auto loaded = load_record(record_place(app, tool), *app.file_ops);
         if (!loaded || *loaded) return true;  // an unreadable record counts: the rewrite meets it too
     }
     return false;

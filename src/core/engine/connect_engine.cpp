@@ -1,6 +1,7 @@
 #include "core/engine/connect_engine.hpp"
 
 #include <algorithm>
+#include <map>
 
 #include "core/diag/operation_log.hpp"
 #include "core/doc/atomic_file.hpp"
@@ -13,6 +14,7 @@
 #include "core/engine/pending_operation.hpp"
 #include "core/engine/record.hpp"
 #include "core/engine/record_fields.hpp"
+#include "core/engine/record_place.hpp"
 #include "core/engine/restore_engine.hpp"
 #include "core/engine/shared_list.hpp"
 #include "core/state/app.hpp"
@@ -32,11 +34,14 @@ void log_config_file(const App& app, std::string_view operation, std::string_vie
               {{"operation", std::string(operation)}, {"tool", std::string(tool)}, {"file", file}});
 }
 
-const FileRecord* find_file(const std::optional<Record>& record, const std::filesystem::path& path) {
-    if (!record) return nullptr;
-    for (const auto& file : record->files)
+const FileRecord* find_file(const Record& record, const std::filesystem::path& path) {
+    for (const auto& file : record.files)
         if (file.path == path) return &file;
     return nullptr;
+}
+
+const FileRecord* find_file(const std::optional<Record>& record, const std::filesystem::path& path) {
+    return record ? find_file(*record, path) : nullptr;
 }
 
 const Field* find_field(const FileRecord* file, const KeyPath& path) {
@@ -60,7 +65,18 @@ bool files_moved(const Record& record, const std::vector<FilePlan>& plan) {
 struct PlannedFile {
     FileRecord record;
     PendingWrite write;
+    std::optional<std::string> backup_bytes;  // to be written to record.backup before the record
 };
+
+// The files as an operation sees them: what a restore planned in the same operation has made of some of them,
+// the disk for the rest.
+using FileView = std::map<std::filesystem::path, std::optional<std::string>>;
+
+FileResult<std::optional<std::string>> read_through(const FileView& view, const std::filesystem::path& path,
+                                                    const FileOps& ops) {
+    if (auto seen = view.find(path); seen != view.end()) return seen->second;
+    return read_file_bytes(path, ops);
+}
 
 // The program's part of a shared list as the earlier connects left it. A record of the release before kept no
 // such part: what the list holds beyond what it held before the first connect is taken for the program's.
@@ -110,16 +126,54 @@ std::vector<Field> in_recorded_order(const std::vector<Field>& recorded, std::ve
     return out;
 }
 
-// Edits one planned file in memory and records what it changes; makes the backup of a file changed for the
-// first time.
+// Every value of the program's in the file that still carries a key the connection wrote before gets the
+// key of this run: the entries of models the service no longer offers, the program's entries the user
+// renamed, which the plan itself does not set. A value the program wrote keeps being recognised as its own.
+std::expected<void, std::string> replace_old_keys(Document& document, std::vector<Field>& fields,
+                                                  const std::vector<std::string>& key_prints,
+                                                  const std::string& key) {
+    const std::string print = value_fingerprint(Json(key));
+    std::vector<std::string> old_keys;
+    for (const auto& p : key_prints)
+        if (p != print) old_keys.push_back(p);
+    if (old_keys.empty()) return {};
+    std::vector<std::optional<Json>> was;
+    for (const auto& field : fields)
+        was.push_back(get_value(document, field.path));
+    for (const auto& field : fields) {
+        auto value = get_value(document, field.path);
+        if (!value) continue;
+        const Json replaced = with_key_replaced(*value, old_keys, key);
+        if (replaced == *value) continue;
+        if (auto set = set_value(document, field.path, replaced); !set) return set;
+    }
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        Field& field = fields[i];
+        const auto now = get_value(document, field.path);
+        if (!was[i] || !now || *was[i] == *now) continue;
+        if (field.shared && was[i]->is_array() && now->is_array() && was[i]->size() == now->size()) {
+            for (std::size_t e = 0; e < now->size(); ++e) {
+                auto added = std::find(field.shared->added.begin(), field.shared->added.end(),
+                                       value_fingerprint((*was[i])[e]));
+                if (added != field.shared->added.end()) *added = value_fingerprint((*now)[e]);
+            }
+        } else if (field.ours && *field.ours == value_fingerprint(*was[i])) {
+            field.ours = value_fingerprint(*now);
+        }
+    }
+    return {};
+}
+
+// Edits one planned file in memory and records what it changes; names the backup of a file changed for the
+// first time, whose bytes the caller writes.
 std::expected<PlannedFile, Problem> plan_file(App& app, std::string_view tool, std::size_t index,
                                               const FilePlan& plan, const std::optional<Record>& old_record,
                                               const std::string& key,
-                                              const std::vector<std::string>& key_prints,
-                                              ConnectScope scope) {
+                                              const std::vector<std::string>& key_prints, ConnectScope scope,
+                                              const FileView& view) {
     const std::filesystem::path path = path_from_utf8(plan.path);
     const FileOps& ops = *app.file_ops;
-    auto bytes = read_file_bytes(path, ops);
+    auto bytes = read_through(view, path, ops);
     if (!bytes) return std::unexpected(file_problem(app, bytes.error()));
     auto document =
         parse_document(plan.format, *bytes ? std::optional<std::string_view>(**bytes) : std::nullopt);
@@ -183,17 +237,24 @@ std::expected<PlannedFile, Problem> plan_file(App& app, std::string_view tool, s
             fields.back().leftover = true;
         }
     }
+    if (!replace_old_keys(*document, fields, key_prints, key))
+        return std::unexpected(file_problem(app, FileError::parse(utf8_from_path(path), 0)));
 
+    // What each planned key holds now, to be found again in the written text.
+    std::vector<std::optional<Json>> intended;
+    for (const auto& patch : patches)
+        intended.push_back(get_value(*document, patch.path));
     std::string rendered = render_document(*document);
     auto reparsed = parse_document(plan.format, rendered);
     if (!reparsed) return std::unexpected(file_problem(app, file_error_from_doc(path, reparsed.error())));
-    for (const auto& patch : patches) {
-        auto value = get_value(*reparsed, patch.path);
-        bool ok = patch.value ? value && values_equal(*value, *patch.value) : !value.has_value();
+    for (std::size_t i = 0; i < patches.size(); ++i) {
+        auto value = get_value(*reparsed, patches[i].path);
+        bool ok = intended[i] ? value && values_equal(*value, *intended[i]) : !value.has_value();
         if (!ok) return std::unexpected(file_problem(app, FileError::io(utf8_from_path(path))));
     }
 
-    FileRecord record;
+    PlannedFile planned;
+    FileRecord& record = planned.record;
     record.path = path;
     record.format = plan.format;
     record.fields = std::move(fields);
@@ -208,13 +269,8 @@ std::expected<PlannedFile, Problem> plan_file(App& app, std::string_view tool, s
         record.existed = exists;
         record.after = sha256_hex(rendered);
         if (exists) {
-            const std::filesystem::path backups = path_from_utf8(app.data_dir) / "backups";
-            if (auto made = ops.create_directories(backups); !made)
-                return std::unexpected(file_problem(app, file_error_from_io(backups, made.error())));
-            auto backup = backup_path(path_from_utf8(app.data_dir), tool, index);
-            if (auto written = write_atomic(backup, std::nullopt, **bytes, ops); !written)
-                return std::unexpected(file_problem(app, written.error()));
-            record.backup = backup;
+            record.backup = backup_path(path_from_utf8(app.data_dir), tool, index);
+            planned.backup_bytes = **bytes;
         }
     } else {
         // Gone since: a restore deletes the file again when nothing of the user's is put in it meanwhile.
@@ -223,10 +279,33 @@ std::expected<PlannedFile, Problem> plan_file(App& app, std::string_view tool, s
             record.backup = old_file->backup;
             record.after = sha256_hex(rendered);
         }
-        // Otherwise someone else changed or deleted the file since: its backup no longer describes it, and
-        // an empty `after` makes a restore work key by key.
+        // Otherwise someone else changed or deleted the file since: its backup no longer describes it (it
+        // goes once the new record stands), and an empty `after` makes a restore work key by key.
     }
-    return PlannedFile{std::move(record), PendingWrite{path, *bytes, std::move(rendered)}};
+    planned.write = PendingWrite{path, *bytes, std::move(rendered)};
+    return planned;
+}
+
+// Writes the backups of the files changed for the first time; on a failure the ones written go again.
+std::expected<void, Problem> write_backups(App& app, const std::vector<PlannedFile>& files) {
+    const FileOps& ops = *app.file_ops;
+    std::vector<std::filesystem::path> written;
+    for (const auto& file : files) {
+        if (!file.backup_bytes) continue;
+        const std::filesystem::path backups = file.record.backup->parent_path();
+        FileResult<void> made;
+        if (auto folder = ops.create_directories(backups); !folder)
+            made = std::unexpected(file_error_from_io(backups, folder.error()));
+        else
+            made = write_atomic(*file.record.backup, std::nullopt, *file.backup_bytes, ops);
+        if (!made) {
+            for (const auto& backup : written)
+                (void)ops.remove(backup);
+            return std::unexpected(file_problem(app, made.error()));
+        }
+        written.push_back(*file.record.backup);
+    }
+    return {};
 }
 
 Outcome connect(App& app, std::string_view operation, std::string_view tool, const std::string& model,
@@ -237,20 +316,27 @@ Outcome connect(App& app, std::string_view operation, std::string_view tool, con
         log_config_file(app, operation, tool, file.path);
 
     const FileOps& ops = *app.file_ops;
+    const std::filesystem::path data = path_from_utf8(app.data_dir);
     if (auto finished = finish_interrupted(app, tool); !finished) return std::unexpected(finished.error());
-    auto loaded = load_record(path_from_utf8(app.data_dir), tool, ops);
+    auto loaded = load_record(record_place(app, tool), ops);
     if (!loaded) return std::unexpected(file_problem(app, loaded.error()));
-    std::optional<Record> old_record = std::move(*loaded);
+    const std::optional<Record> old_record = std::move(*loaded);
 
+    // The earlier connection to files that moved is undone in the same step as the new connection is made, so
+    // that a connect that fails changes nothing. The tool's other files are planned as they stand once that
+    // undoing is done.
+    std::optional<RestorePlan> moved;
+    FileView view;
     if (old_record && files_moved(*old_record, plan)) {
         for (const auto& file : old_record->files)
             log_config_file(app, "restore_moved", tool, utf8_from_path(file.path));
-        if (auto restored = restore_from_record(app.data_dir, tool, ops); !restored)
-            return std::unexpected(file_problem(app, restored.error()));
-        auto reloaded = load_record(path_from_utf8(app.data_dir), tool, ops);
-        if (!reloaded) return std::unexpected(file_problem(app, reloaded.error()));
-        old_record = std::move(*reloaded);
+        auto undone = plan_restore(*old_record, ops);
+        if (!undone) return std::unexpected(file_problem(app, undone.error()));
+        moved = std::move(*undone);
+        for (const auto& write : moved->writes)
+            view[write.path] = write.new_bytes;
     }
+    const std::optional<Record>& connected = moved ? std::nullopt : old_record;
 
     std::vector<std::string> key_prints = old_record ? old_record->keys : std::vector<std::string>{};
     if (const std::string print = value_fingerprint(Json(key));
@@ -258,35 +344,67 @@ Outcome connect(App& app, std::string_view operation, std::string_view tool, con
         key_prints.push_back(print);
 
     Record record{std::string(tool), model, {}, key_prints, std::nullopt};
-    std::vector<PendingWrite> writes;
+    std::vector<PlannedFile> files;
     for (std::size_t i = 0; i < plan.size(); ++i) {
-        auto planned = plan_file(app, tool, i, plan[i], old_record, key, key_prints, scope);
+        auto planned = plan_file(app, tool, i, plan[i], connected, key, key_prints, scope, view);
         if (!planned) return std::unexpected(planned.error());
-        record.files.push_back(std::move(planned->record));
-        writes.push_back(std::move(planned->write));
+        record.files.push_back(planned->record);
+        files.push_back(std::move(*planned));
     }
 
-    // The record goes first, with the changes still to make: a crash before they are all made leaves what the
-    // next start needs to make the rest, never changed files that nothing describes.
+    std::vector<PendingWrite> writes;
+    std::map<std::filesystem::path, std::filesystem::path> from_backup;
+    if (moved) {
+        // The file as the disk holds it is what each change must still find.
+        for (const auto& write : moved->writes) {
+            auto planned = std::find_if(files.begin(), files.end(),
+                                        [&](const PlannedFile& f) { return f.write.path == write.path; });
+            if (planned != files.end()) {
+                planned->write.expected = write.expected;
+                continue;
+            }
+            writes.push_back(write);
+            if (auto backup = moved->from_backup.find(write.path); backup != moved->from_backup.end())
+                from_backup.insert(*backup);
+        }
+    }
+    for (const auto& file : files)
+        writes.push_back(file.write);
+
+    if (auto backed_up = write_backups(app, files); !backed_up) return std::unexpected(backed_up.error());
+
+    // The record goes first, with the changes still to make and the record before them: a crash before they
+    // are all made leaves what the next start needs to make the rest, never changed files that nothing
+    // describes.
     Record staged = record;
-    staged.pending = pending_operation("connect", writes, key);
+    staged.pending = pending_operation("connect", writes, key, key_prints, from_backup);
+    if (old_record) staged.pending->previous = RecordedConnection{old_record->model, old_record->files};
     const bool any_change = !staged.pending->changes.empty();
     if (!any_change) staged.pending.reset();
-    if (auto written = write_record(path_from_utf8(app.data_dir), staged, ops); !written)
+    if (auto written = write_record(data, any_change ? staged : record, ops); !written) {
+        delete_dropped_backups(staged, old_record, ops);
         return std::unexpected(file_problem(app, written.error()));
+    }
 
     auto committed = commit_writes(writes, ops);
     if (committed) {
-        // Should this write fail, the next start finds every change made and only clears the list.
-        if (any_change) (void)write_record(path_from_utf8(app.data_dir), record, ops);
+        // Should this write fail, the next start finds every change made and only settles the record.
+        if (any_change && !write_record(data, record, ops)) return {};
+        // A backup the new record no longer names (its file was changed by hand since) goes with it.
+        if (old_record) delete_dropped_backups(*old_record, record, ops);
+        if (moved)
+            for (const auto& file : old_record->files)
+                if (find_file(record, file.path) == nullptr) remove_created_folders(file, ops);
         return {};
     }
     Problem problem = file_problem(app, committed.error());
     if (!old_record) {
-        delete_record(path_from_utf8(app.data_dir), record, ops);
-    } else if (auto restored = write_record(path_from_utf8(app.data_dir), *old_record, ops); !restored) {
-        problem = file_problem(app, restored.error());
+        (void)ops.remove(record_path(data, tool));
+    } else if (auto restored = write_record(data, *old_record, ops); !restored) {
+        // The staged record stays, and with it the backups it names: the next start settles it.
+        return std::unexpected(file_problem(app, restored.error()));
     }
+    delete_dropped_backups(staged, old_record, ops);
     return std::unexpected(problem);
 }
 

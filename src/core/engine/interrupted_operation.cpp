@@ -1,5 +1,6 @@
 #include "core/engine/interrupted_operation.hpp"
 
+#include <algorithm>
 #include <set>
 #include <system_error>
 
@@ -7,10 +8,12 @@
 #include "core/doc/atomic_file.hpp"
 #include "core/engine/fingerprint.hpp"
 #include "core/engine/pending_operation.hpp"
+#include "core/engine/record_place.hpp"
 #include "core/keys/key_store.hpp"
 #include "core/state/app.hpp"
 #include "core/tools/detection.hpp"
 #include "core/tools/tool_table.hpp"
+#include "platform/dir_listing.hpp"
 #include "platform/utf8_path.hpp"
 
 namespace calvedo {
@@ -21,9 +24,11 @@ std::filesystem::path data_folder(const App& app) {
     return path_from_utf8(app.data_dir);
 }
 
-void log_finished(const App& app, std::string_view tool, std::string_view operation) {
+void log_settled(const App& app, std::string_view tool, std::string_view operation, std::string_view result) {
     log_event(*app.logger, LogLevel::info, "interrupted_operation",
-              {{"tool", std::string(tool)}, {"operation", std::string(operation)}, {"result", "finished"}});
+              {{"tool", std::string(tool)},
+               {"operation", std::string(operation)},
+               {"result", std::string(result)}});
 }
 
 // A record the release before this one wrote, whose first connect never reached the files: it goes, so that
@@ -31,7 +36,135 @@ void log_finished(const App& app, std::string_view tool, std::string_view operat
 void clear_interrupted_connect(App& app, std::string_view tool, const Record& record) {
     if (!record.keys.empty() || !is_interrupted_connect(record, *app.file_ops)) return;
     delete_record(data_folder(app), record, *app.file_ops);
-    log_finished(app, tool, "connect");
+    log_settled(app, tool, "connect", "finished");
+}
+
+const FileRecord* file_named(const std::vector<FileRecord>& files, const std::filesystem::path& path) {
+    for (const auto& file : files)
+        if (file.path == path) return &file;
+    return nullptr;
+}
+
+// The record a connect leaves when its changes stand as `states` say. A file whose change was made is as the
+// record says; a file whose change could not be made is as the record before said (a file that this connect
+// was the first to change is not the connection's); a file that someone changed since is no longer wholly
+// described (`after` empty, so that a restore works key by key). None: nothing of the connect happened and
+// there was no connection before.
+std::optional<Record> settled_connect(const Record& record, const std::vector<ChangeState>& states) {
+    const PendingOperation& pending = *record.pending;
+    auto state_of = [&](const std::filesystem::path& path) -> std::optional<ChangeState> {
+        for (std::size_t i = 0; i < pending.changes.size(); ++i)
+            if (pending.changes[i].path == path) return states[i];
+        return std::nullopt;
+    };
+    const bool nothing_made = !states.empty() && std::all_of(states.begin(), states.end(), [](ChangeState s) {
+        return s == ChangeState::undone;
+    });
+    const std::vector<FileRecord> no_files;
+    const std::vector<FileRecord>& earlier = pending.previous ? pending.previous->files : no_files;
+    if (nothing_made && pending.previous_known) {
+        if (!pending.previous) return std::nullopt;
+        return Record{record.tool, pending.previous->model, pending.previous->files, record.keys,
+                      std::nullopt};
+    }
+    Record out{record.tool, record.model, {}, record.keys, std::nullopt};
+    for (const auto& file : record.files) {
+        const auto state = state_of(file.path);
+        if (!state || *state == ChangeState::done) {
+            out.files.push_back(file);
+        } else if (*state == ChangeState::undone && pending.previous_known) {
+            if (const FileRecord* old = file_named(earlier, file.path)) out.files.push_back(*old);
+        } else {
+            FileRecord changed = file;
+            changed.after.clear();
+            changed.backup.reset();
+            out.files.push_back(std::move(changed));
+        }
+    }
+    // Files of the connection before that this connect gave back (they had moved): a file given back is no
+    // longer the connection's; one that was not keeps its values of the program's in the record.
+    for (const auto& old : earlier) {
+        if (file_named(record.files, old.path) != nullptr) continue;
+        const auto state = state_of(old.path);
+        if (!state || *state == ChangeState::done) continue;
+        FileRecord kept = old;
+        if (*state == ChangeState::overtaken) {
+            kept.after.clear();
+            kept.backup.reset();
+        }
+        out.files.push_back(std::move(kept));
+    }
+    if (out.files.empty()) return std::nullopt;
+    return out;
+}
+
+// The key the pending changes may need, from the credential store: none when it holds no key. A store that
+// does not answer is a failure: the changes wait for it rather than be given up.
+std::expected<KnownKeys, Problem> stored_keys(App& app) {
+    auto stored = read_api_key(app.key_cache, *app.credentials);
+    if (!stored) return std::unexpected(Problem::keychain());
+    KnownKeys keys;
+    if (*stored) keys.emplace(value_fingerprint(Json(**stored)), **stored);
+    return keys;
+}
+
+std::string_view outcome_word(const std::vector<ChangeState>& states) {
+    if (std::all_of(states.begin(), states.end(), [](ChangeState s) { return s == ChangeState::done; }))
+        return "finished";
+    if (std::none_of(states.begin(), states.end(), [](ChangeState s) { return s == ChangeState::done; }))
+        return "not_made";
+    return "partly_made";
+}
+
+// The folders where a stopped write of ours may have left a temporary: the data folder's, every place of the
+// tools' files and the folders their links lead to, and the folders of the files the records name.
+std::set<std::filesystem::path> temporary_folders(const App& app) {
+    const std::filesystem::path data = data_folder(app);
+    std::set<std::filesystem::path> folders{data, data / "records", data / "backups"};
+    for (auto tool : kWritableToolIds) {
+        const RecordPlace place = record_place(app, tool);
+        for (const auto& file : place.tool_files)
+            folders.insert(file.parent_path());
+        if (auto loaded = load_record(place, *app.file_ops); loaded && *loaded) {
+            for (const auto& file : (*loaded)->files) {
+                folders.insert(file.path.parent_path());
+                if (auto target = app.file_ops->canonical(file.path)) folders.insert(target->parent_path());
+            }
+        }
+    }
+    return folders;
+}
+
+// Backups that no record names: a crash between a backup and the record that was to name it, or between a
+// record's deletion and its backups'. They hold copies of the user's files, so they go. The backups of a
+// tool whose record cannot be read stay: what it names is unknown.
+void remove_unnamed_backups(App& app) {
+    std::set<std::string> named;
+    std::set<std::string_view> unknown;
+    for (auto tool : kWritableToolIds) {
+        auto loaded = load_record(record_place(app, tool), *app.file_ops);
+        if (!loaded) {
+            unknown.insert(tool);
+            continue;
+        }
+        if (!*loaded) continue;
+        for (const auto& backup : named_backups(**loaded))
+            named.insert(utf8_from_path(backup.filename()));
+    }
+    const std::filesystem::path folder = data_folder(app) / "backups";
+    int removed = 0;
+    for (const auto& entry : list_dir(utf8_from_path(folder))) {
+        const std::filesystem::path path = path_from_utf8(entry);
+        const std::string name = utf8_from_path(path.filename());
+        for (auto tool : kWritableToolIds) {
+            if (!is_backup_name(tool, name)) continue;
+            if (!unknown.count(tool) && !named.count(name) && app.file_ops->remove(path)) ++removed;
+            break;
+        }
+    }
+    if (removed > 0)
+        log_event(*app.logger, LogLevel::info, "unnamed_backups_removed",
+                  {{"count", std::to_string(removed)}});
 }
 
 }  // namespace
@@ -55,82 +188,81 @@ bool is_interrupted_connect(const Record& record, const FileOps& ops) {
     return unwritten;
 }
 
-void finish_restore(const std::filesystem::path& data_folder, Record record, const FileOps& ops) {
-    for (auto& file : record.files) {
-        auto bytes = read_file_bytes(file.path, ops);
-        if (bytes && !*bytes) {
-            for (auto folder = file.created_folders.rbegin(); folder != file.created_folders.rend();
-                 ++folder) {
-                std::error_code ec;
-                if (!std::filesystem::is_directory(std::filesystem::symlink_status(*folder, ec))) break;
-                // Only an empty folder is removed; anything in it is somebody's.
-                if (!std::filesystem::remove(*folder, ec)) break;
-            }
-        }
-        if (record.pending && file.backup) {
-            for (const auto& kept : record.pending->keep_backups)
-                if (kept == *file.backup) file.backup.reset();
-        }
+void remove_created_folders(const FileRecord& file, const FileOps& ops) {
+    auto bytes = read_file_bytes(file.path, ops);
+    if (!bytes || *bytes) return;
+    for (auto folder = file.created_folders.rbegin(); folder != file.created_folders.rend(); ++folder) {
+        std::error_code ec;
+        if (!std::filesystem::is_directory(std::filesystem::symlink_status(*folder, ec))) break;
+        // Only an empty folder is removed; anything in it is somebody's.
+        if (!std::filesystem::remove(*folder, ec)) break;
     }
+}
+
+void finish_restore(const std::filesystem::path& data_folder, const Record& record, const FileOps& ops) {
+    for (const auto& file : record.files)
+        remove_created_folders(file, ops);
     delete_record(data_folder, record, ops);
 }
 
 std::expected<void, Problem> finish_interrupted(App& app, std::string_view tool) {
     const FileOps& ops = *app.file_ops;
-    auto loaded = load_record(data_folder(app), tool, ops);
+    auto loaded = load_record(record_place(app, tool), ops);
     if (!loaded) return std::unexpected(file_problem(app, loaded.error()));
     if (!*loaded) return {};
-    Record record = std::move(**loaded);
+    const Record record = std::move(**loaded);
     if (!record.pending) {
         clear_interrupted_connect(app, tool, record);
         return {};
     }
-    std::optional<std::string> key;
-    if (needs_key(*record.pending)) {
-        auto stored = read_api_key(app.key_cache, *app.credentials);
-        if (!stored || !*stored || value_fingerprint(Json(**stored)) != record.pending->key)
-            return std::unexpected(Problem::keychain());
-        key = **stored;
+    const PendingOperation& pending = *record.pending;
+    KnownKeys keys;
+    auto states = pending_states(pending, keys, ops);
+    if (!states) return std::unexpected(file_problem(app, states.error()));
+    if (needs_key(pending, *states)) {
+        auto stored = stored_keys(app);
+        if (!stored) return std::unexpected(stored.error());
+        keys = std::move(*stored);
+        states = pending_states(pending, keys, ops);
+        if (!states) return std::unexpected(file_problem(app, states.error()));
     }
-    auto overtaken = make_pending_changes(*record.pending, key, ops);
-    if (!overtaken) return std::unexpected(file_problem(app, overtaken.error()));
-    const std::string operation = record.pending->operation;
-    if (operation == "restore" && overtaken->empty()) {
-        finish_restore(data_folder(app), std::move(record), ops);
-    } else if (operation == "restore") {
-        // Someone changed a file since the crash: the restore has to look at it afresh, so the record stays,
-        // without the changes it had planned. The files already given back read as unchanged by then.
-        record.pending.reset();
-        if (auto written = write_record(data_folder(app), record, ops); !written)
+    if (auto made = make_undone_changes(pending, *states, keys, ops); !made)
+        return std::unexpected(file_problem(app, made.error()));
+
+    const bool all_done =
+        std::all_of(states->begin(), states->end(), [](ChangeState s) { return s == ChangeState::done; });
+    std::optional<Record> settled;
+    if (pending.operation == "restore") {
+        if (all_done) {
+            finish_restore(data_folder(app), record, ops);
+            log_settled(app, tool, pending.operation, outcome_word(*states));
+            return {};
+        }
+        // A file changed since the crash, or one whose change could not be made: the restore has to look at
+        // it afresh, so the record stays, without the changes it had planned. The files already given back
+        // read as unchanged by then.
+        settled = record;
+        settled->pending.reset();
+    } else {
+        settled = settled_connect(record, *states);
+    }
+    if (settled) {
+        if (auto written = write_record(data_folder(app), *settled, ops); !written)
             return std::unexpected(file_problem(app, written.error()));
     } else {
-        record.pending.reset();
-        // Someone changed the file between the crash and now: the record's picture of it is no longer whole.
-        for (const auto& path : *overtaken)
-            for (auto& file : record.files)
-                if (file.path == path) {
-                    file.after.clear();
-                    file.backup.reset();
-                }
-        if (auto written = write_record(data_folder(app), record, ops); !written)
-            return std::unexpected(file_problem(app, written.error()));
+        (void)ops.remove(record_path(data_folder(app), tool));
     }
-    log_finished(app, tool, operation);
+    delete_dropped_backups(record, settled, ops);
+    // A file the connect was to create and never did: the folders made for it hold nothing.
+    for (const auto& file : record.files)
+        if (!settled || !file_named(settled->files, file.path)) remove_created_folders(file, ops);
+    log_settled(app, tool, pending.operation, outcome_word(*states));
     return {};
 }
 
 void finish_interrupted_operations(App& app) {
     std::lock_guard operation(app.op_lock);
-    const std::filesystem::path data = data_folder(app);
-    std::set<std::filesystem::path> folders{data, data / "records", data / "backups"};
-    for (auto tool : kWritableToolIds) {
-        for (const auto& file : tool_config_files(app, tool))
-            folders.insert(path_from_utf8(file.path).parent_path());
-        if (auto loaded = load_record(data, tool, *app.file_ops); loaded && *loaded)
-            for (const auto& file : (*loaded)->files)
-                folders.insert(file.path.parent_path());
-    }
-    for (const auto& folder : folders)
+    for (const auto& folder : temporary_folders(app))
         remove_stale_temporaries(folder, *app.file_ops);
     for (auto tool : kWritableToolIds) {
         if (auto finished = finish_interrupted(app, tool); !finished)
@@ -139,6 +271,19 @@ void finish_interrupted_operations(App& app) {
                        {"result", "failed"},
                        {"problem", std::string(problem_code(finished.error()))}});
     }
+    remove_unnamed_backups(app);
+}
+
+void finish_listed_changes(App& app) {
+    std::vector<std::string_view> listed;
+    for (auto tool : kWritableToolIds)
+        if (auto loaded = load_record(record_place(app, tool), *app.file_ops);
+            loaded && *loaded && (*loaded)->pending)
+            listed.push_back(tool);
+    if (listed.empty()) return;
+    std::lock_guard operation(app.op_lock);
+    for (auto tool : listed)
+        (void)finish_interrupted(app, tool);
 }
 
 }  // namespace calvedo

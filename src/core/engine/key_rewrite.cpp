@@ -6,6 +6,7 @@
 #include "core/engine/connect_engine.hpp"
 #include "core/engine/interrupted_operation.hpp"
 #include "core/engine/record.hpp"
+#include "core/engine/record_place.hpp"
 #include "core/engine/tool_status.hpp"
 #include "core/state/app.hpp"
 #include "core/tools/model_offers.hpp"
@@ -25,7 +26,7 @@ std::vector<PartialFailure> rewrite_key(App& app, const std::string& key) {
             failed.push_back({std::string(tool), finished.error()});
             continue;
         }
-        auto loaded = load_record(path_from_utf8(app.data_dir), tool, *app.file_ops);
+        auto loaded = load_record(record_place(app, tool), *app.file_ops);
         if (!loaded) {
             Problem problem = file_problem(app, loaded.error());
             log_operation(app, "rewrite_key", {{"tool", std::string(tool)}}, problem);

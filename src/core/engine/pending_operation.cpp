@@ -1,36 +1,71 @@
 #include "core/engine/pending_operation.hpp"
 
+#include <algorithm>
+
 #include "core/engine/fingerprint.hpp"
+#include "core/engine/key_traces.hpp"
 
 namespace calvedo {
 
 namespace {
 
-std::vector<std::string> split_at(const std::string& bytes, const std::optional<std::string>& key) {
+struct Split {
     std::vector<std::string> pieces;
-    if (!key || key->empty()) return {bytes};
-    std::size_t start = 0;
-    for (;;) {
-        const auto at = bytes.find(*key, start);
-        if (at == std::string::npos) break;
-        pieces.push_back(bytes.substr(start, at - start));
-        start = at + key->size();
+    std::vector<std::string> joints;
+};
+
+// The bytes cut at every occurrence of one of the keys (the longest where two start at one place).
+Split split_at(const std::string& bytes, const KnownKeys& keys) {
+    Split out;
+    std::size_t start = 0, at = 0;
+    while (at < bytes.size()) {
+        const KnownKeys::value_type* found = nullptr;
+        for (const auto& entry : keys) {
+            const std::string& text = entry.second;
+            if (text.empty() || bytes.compare(at, text.size(), text) != 0) continue;
+            if (found == nullptr || text.size() > found->second.size()) found = &entry;
+        }
+        if (found == nullptr) {
+            ++at;
+            continue;
+        }
+        out.pieces.push_back(bytes.substr(start, at - start));
+        out.joints.push_back(found->first);
+        at += found->second.size();
+        start = at;
     }
-    pieces.push_back(bytes.substr(start));
-    return pieces;
+    out.pieces.push_back(bytes.substr(start));
+    return out;
 }
 
-std::string joined(const std::vector<std::string>& pieces, const std::string& key) {
-    std::string out;
-    for (std::size_t i = 0; i < pieces.size(); ++i)
-        out += (i == 0 ? "" : key) + pieces[i];
+std::vector<std::string> joints_of(const PendingOperation& pending, const PendingFileChange& change) {
+    if (!change.pieces || change.pieces->size() < 2) return {};
+    if (!change.joints.empty()) return change.joints;
+    // A record of an earlier build split at the operation's key only.
+    return std::vector<std::string>(change.pieces->size() - 1, pending.key.value_or(std::string()));
+}
+
+std::optional<std::string> joined(const PendingOperation& pending, const PendingFileChange& change,
+                                  const KnownKeys& keys) {
+    const auto joints = joints_of(pending, change);
+    std::string out = change.pieces->front();
+    for (std::size_t i = 0; i < joints.size(); ++i) {
+        auto key = keys.find(joints[i]);
+        if (key == keys.end()) return std::nullopt;
+        out += key->second + (*change.pieces)[i + 1];
+    }
     return out;
+}
+
+bool holds(const std::optional<std::string>& bytes, const std::optional<std::string>& hash) {
+    return bytes.has_value() == hash.has_value() && (!hash || sha256_hex(*bytes) == *hash);
 }
 
 }  // namespace
 
 PendingOperation pending_operation(
     std::string operation, const std::vector<PendingWrite>& writes, const std::optional<std::string>& key,
+    const std::vector<std::string>& key_prints,
     const std::map<std::filesystem::path, std::filesystem::path>& from_backup) {
     PendingOperation pending;
     pending.operation = std::move(operation);
@@ -41,53 +76,97 @@ PendingOperation pending_operation(
         PendingFileChange change;
         change.path = write.path;
         if (write.expected) change.expected = sha256_hex(*write.expected);
-        if (auto backup = from_backup.find(write.path); backup != from_backup.end())
+        if (write.new_bytes) change.result = sha256_hex(*write.new_bytes);
+        if (auto backup = from_backup.find(write.path); backup != from_backup.end()) {
             change.from_backup = backup->second;
-        else if (write.new_bytes)
-            change.pieces = split_at(*write.new_bytes, key);
+        } else if (write.new_bytes) {
+            KnownKeys keys;
+            for (const auto& text : key_texts_in(*write.new_bytes, key_prints))
+                keys.emplace(value_fingerprint(Json(text)), text);
+            if (key) keys.emplace(*pending.key, *key);
+            Split split = split_at(*write.new_bytes, keys);
+            change.pieces = std::move(split.pieces);
+            change.joints = std::move(split.joints);
+        }
         pending.changes.push_back(std::move(change));
     }
     return pending;
 }
 
-bool needs_key(const PendingOperation& pending) {
-    for (const auto& change : pending.changes)
-        if (change.pieces && change.pieces->size() > 1) return true;
+FileResult<std::vector<ChangeState>> pending_states(const PendingOperation& pending, const KnownKeys& keys,
+                                                    const FileOps& ops) {
+    std::vector<ChangeState> states;
+    for (const auto& change : pending.changes) {
+        auto current = read_file_bytes(change.path, ops);
+        if (!current) return std::unexpected(current.error());
+        bool done = false;
+        if (change.from_backup) {
+            auto backup = read_file_bytes(*change.from_backup, ops);
+            if (!backup) return std::unexpected(backup.error());
+            done = *backup ? *current == *backup : holds(*current, change.result);
+            if (!done && !*backup) {
+                // A backup that is gone leaves nothing to give back: the file stays as it is.
+                states.push_back(ChangeState::overtaken);
+                continue;
+            }
+        } else if (!change.pieces) {
+            done = !current->has_value();
+        } else if (change.result) {
+            done = holds(*current, change.result);
+        } else if (auto bytes = joined(pending, change, keys)) {
+            done = *current == bytes;
+        }
+        if (done)
+            states.push_back(ChangeState::done);
+        else if (holds(*current, change.expected))
+            states.push_back(ChangeState::undone);
+        else
+            states.push_back(ChangeState::overtaken);
+    }
+    return states;
+}
+
+bool needs_key(const PendingOperation& pending, const std::vector<ChangeState>& states) {
+    for (std::size_t i = 0; i < pending.changes.size() && i < states.size(); ++i) {
+        const auto& change = pending.changes[i];
+        if (joints_of(pending, change).empty()) continue;
+        // A change of an earlier build's record cannot be told done without its key.
+        if (states[i] == ChangeState::undone || (states[i] == ChangeState::overtaken && !change.result))
+            return true;
+    }
     return false;
 }
 
-FileResult<std::vector<std::filesystem::path>> make_pending_changes(const PendingOperation& pending,
-                                                                    const std::optional<std::string>& key,
-                                                                    const FileOps& ops) {
-    std::vector<std::filesystem::path> overtaken;
-    for (const auto& change : pending.changes) {
+FileResult<void> make_undone_changes(const PendingOperation& pending, std::vector<ChangeState>& states,
+                                     const KnownKeys& keys, const FileOps& ops) {
+    for (std::size_t i = 0; i < pending.changes.size(); ++i) {
+        if (states[i] != ChangeState::undone) continue;
+        const auto& change = pending.changes[i];
         std::optional<std::string> wanted;
         if (change.from_backup) {
             auto backup = read_file_bytes(*change.from_backup, ops);
             if (!backup) return std::unexpected(backup.error());
-            // A backup that is gone leaves nothing to give back: the file stays as it is.
             if (!*backup) {
-                overtaken.push_back(change.path);
+                states[i] = ChangeState::overtaken;
                 continue;
             }
             wanted = std::move(**backup);
         } else if (change.pieces) {
-            wanted = joined(*change.pieces, key.value_or(std::string()));
+            wanted = joined(pending, change, keys);
+            if (!wanted) continue;  // its key is not at hand
         }
         auto current = read_file_bytes(change.path, ops);
         if (!current) return std::unexpected(current.error());
-        if (*current == wanted) continue;
-        const bool as_before = current->has_value() == change.expected.has_value() &&
-                               (!change.expected || sha256_hex(**current) == *change.expected);
-        if (!as_before) {
-            overtaken.push_back(change.path);
+        if (!holds(*current, change.expected)) {
+            states[i] = ChangeState::overtaken;
             continue;
         }
         FileResult<void> made = wanted ? write_atomic(change.path, *current, *wanted, ops)
                                        : remove_if_unchanged(change.path, **current, ops);
         if (!made) return std::unexpected(made.error());
+        states[i] = ChangeState::done;
     }
-    return overtaken;
+    return {};
 }
 
 }  // namespace calvedo

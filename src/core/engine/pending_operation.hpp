@@ -11,21 +11,33 @@
 
 namespace calvedo {
 
+// The keys at hand to join a change's pieces with: value_fingerprint of the key text → the text.
+using KnownKeys = std::map<std::string, std::string>;
+
 // The file changes an operation is about to commit, as its record keeps them until they are made. New bytes
-// are split at every occurrence of `key`, so that the record never holds the key; a file that gets a backup's
-// bytes names the backup instead (`from_backup`: file path → backup path).
+// are split at every occurrence of `key` and of every key of `key_prints` found in them, so that the record
+// never holds a key; a file that gets a backup's bytes names the backup instead (`from_backup`: file path →
+// backup path).
 PendingOperation pending_operation(
     std::string operation, const std::vector<PendingWrite>& writes, const std::optional<std::string>& key,
+    const std::vector<std::string>& key_prints,
     const std::map<std::filesystem::path, std::filesystem::path>& from_backup = {});
 
-// Whether making the changes needs the key text back.
-bool needs_key(const PendingOperation& pending);
+// Where one change stands: made already, still to make (its file holds what the change replaces), or
+// overtaken (someone changed the file since, or the backup it gives back is gone).
+enum class ChangeState { done, undone, overtaken };
 
-// Makes what is left of the changes after a crash: a file that holds the new bytes already is left alone, a
-// file that still holds what the change replaces gets the new bytes, and a file that someone else changed
-// since is left as it is and returned. `key` is the key of the pieces when needs_key holds.
-FileResult<std::vector<std::filesystem::path>> make_pending_changes(const PendingOperation& pending,
-                                                                    const std::optional<std::string>& key,
-                                                                    const FileOps& ops = system_file_ops());
+// What each change's file holds now. `keys` serve only a record of an earlier build, which kept no hash of
+// the new bytes: its changes are told done by joining their pieces.
+FileResult<std::vector<ChangeState>> pending_states(const PendingOperation& pending, const KnownKeys& keys,
+                                                    const FileOps& ops = system_file_ops());
+
+// Whether making an undone change needs a key, or telling whether it is done does.
+bool needs_key(const PendingOperation& pending, const std::vector<ChangeState>& states);
+
+// Makes every undone change that the keys at hand can make, each only while its file still holds what the
+// change replaces; a change whose key is not at hand stays undone. A failure to write stops at once.
+FileResult<void> make_undone_changes(const PendingOperation& pending, std::vector<ChangeState>& states,
+                                     const KnownKeys& keys, const FileOps& ops = system_file_ops());
 
 }  // namespace calvedo

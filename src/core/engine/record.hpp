@@ -54,18 +54,32 @@ struct FileRecord {
 struct PendingFileChange {
     std::filesystem::path path;
     std::optional<std::string> expected;  // sha256_hex of the bytes the change replaces; none: no file
-    // The new bytes split at every occurrence of the key, so that the record never holds the key; none with
+    std::optional<std::string> result;    // sha256_hex of the bytes it writes; none: the file is deleted
+    // The new bytes split at every occurrence of a key, so that the record never holds a key; none with
     // `from_backup` none: the file is deleted.
     std::optional<std::vector<std::string>> pieces;
+    // value_fingerprint of the key that goes between each two pieces; empty in a record of an earlier build,
+    // where every joint is the operation's `key`.
+    std::vector<std::string> joints;
     std::optional<std::filesystem::path> from_backup;  // the new bytes are the backup's
     bool operator==(const PendingFileChange&) const = default;
 };
 
+// What a tool's record said before a connect changed it.
+struct RecordedConnection {
+    std::string model;
+    std::vector<FileRecord> files;
+    bool operator==(const RecordedConnection&) const = default;
+};
+
 struct PendingOperation {
     std::string operation;  // "connect": the record is the outcome; "restore": the record goes at the end
-    std::optional<std::string> key;  // value_fingerprint of the key the pieces are split at
+    std::optional<std::string> key;  // value_fingerprint of the key the operation wrote
     std::vector<PendingFileChange> changes;
-    std::vector<std::filesystem::path> keep_backups;  // restore: backups that stay with a kept value
+    // A connect's record before it: where a change can no longer be made (the key it needs is gone from the
+    // store), that file keeps what this says of it. None for a first connect.
+    std::optional<RecordedConnection> previous;
+    bool previous_known = true;  // false in a record of an earlier build, which kept no previous
     bool operator==(const PendingOperation&) const = default;
 };
 
@@ -88,16 +102,42 @@ std::string backup_file_name(std::string_view tool, std::size_t index);
 std::filesystem::path backup_path(const std::filesystem::path& data_folder, std::string_view tool,
                                   std::size_t index);
 
-// None when the tool has no record; a record file that does not read as one is a record failure.
-FileResult<std::optional<Record>> load_record(const std::filesystem::path& data_folder, std::string_view tool,
+// Where one tool's record lies, and what it may name. A record is outside input (a hand edit or a broken
+// disk can change it), so it may name nothing but the tool's own files and the program's backups of them.
+struct RecordPlace {
+    std::filesystem::path data_folder;
+    std::string tool;
+    // Every place the tool's files may be, and the targets the links among them resolve to.
+    std::vector<std::filesystem::path> tool_files;
+};
+
+// Whether every path the record names is one it may name: the tool's files, backups of this tool in the
+// data folder's "backups", folders above the file they were made for; and whether it is this tool's.
+bool record_within(const Record& record, const RecordPlace& place);
+
+// None when the tool has no record; a record file that does not read as one, or that names anything it may
+// not name, is a record failure.
+FileResult<std::optional<Record>> load_record(const RecordPlace& place,
                                               const FileOps& ops = system_file_ops());
 
-// Replaces the record file whole, and only if nobody changed it while the new text was being made.
+// Replaces the record file whole, and only if nobody changed it while the new text was being made. Every
+// value the record keeps is written without the keys it names: nothing outside the credential store holds
+// a key.
 FileResult<void> write_record(const std::filesystem::path& data_folder, const Record& record,
                               const FileOps& ops = system_file_ops());
 
 // Deletes the record file, then its backups; every failure is ignored.
 void delete_record(const std::filesystem::path& data_folder, const Record& record,
                    const FileOps& ops = system_file_ops());
+
+// Whether a file name in "backups" is the name of a backup of this tool ("<tool>-<index>-<UUID>").
+bool is_backup_name(std::string_view tool, std::string_view name);
+
+// The backups the record names: its files', its pending changes' and those of the record before it.
+std::vector<std::filesystem::path> named_backups(const Record& record);
+
+// Deletes the backups that `before` names and `after` does not; failures are ignored.
+void delete_dropped_backups(const Record& before, const std::optional<Record>& after,
+                            const FileOps& ops = system_file_ops());
 
 }  // namespace calvedo

@@ -144,20 +144,42 @@ bool read_change(const Json& object, PendingFileChange& change) {
     std::string path;
     if (!read_string(object, "path", path)) return false;
     change.path = path_from_utf8(path);
-    if (!read_optional_string(object, "expected", change.expected)) return false;
+    if (!read_optional_string(object, "expected", change.expected) ||
+        !read_optional_string(object, "result", change.result) ||
+        !read_string_list(member(object, "joints"), change.joints))
+        return false;
     std::optional<std::string> backup;
     if (!read_optional_string(object, "from_backup", backup)) return false;
     if (backup) change.from_backup = path_from_utf8(*backup);
     const Json* pieces = member(object, "pieces");
-    if (pieces == nullptr || pieces->is_null()) return true;
+    if (pieces == nullptr || pieces->is_null()) return change.joints.empty();
     std::vector<std::string> encoded;
-    if (!read_string_list(pieces, encoded)) return false;
+    if (!read_string_list(pieces, encoded) || encoded.empty()) return false;
+    if (!change.joints.empty() && change.joints.size() + 1 != encoded.size()) return false;
     change.pieces.emplace();
     for (const auto& piece : encoded) {
         auto bytes = decode_base64(piece);
         if (!bytes) return false;
         change.pieces->push_back(std::move(*bytes));
     }
+    return true;
+}
+
+bool read_previous(const Json* value, PendingOperation& pending) {
+    if (pending.operation != "connect") return true;
+    if (value == nullptr) {
+        pending.previous_known = false;
+        return true;
+    }
+    if (value->is_null()) return true;
+    if (!value->is_object()) return false;
+    RecordedConnection previous;
+    if (!read_string(*value, "model", previous.model)) return false;
+    const Json* files = member(*value, "files");
+    if (files == nullptr || !files->is_array()) return false;
+    for (const auto& file : *files)
+        if (!read_file(file, previous.files.emplace_back())) return false;
+    pending.previous = std::move(previous);
     return true;
 }
 
@@ -172,7 +194,7 @@ bool read_pending(const Json* value, std::optional<PendingOperation>& out) {
     if (changes == nullptr || !changes->is_array()) return false;
     for (const auto& change : *changes)
         if (!read_change(change, pending.changes.emplace_back())) return false;
-    if (!read_path_list(member(*value, "keep_backups"), pending.keep_backups)) return false;
+    if (!read_previous(member(*value, "previous"), pending)) return false;
     out = std::move(pending);
     return true;
 }
@@ -214,18 +236,22 @@ Json path_list_json(const std::vector<std::filesystem::path>& paths) {
     return array;
 }
 
+Json file_json(const FileRecord& file);
+
 Json pending_json(const PendingOperation& pending) {
     Json changes = Json::array();
     for (const auto& change : pending.changes) {
         Json object = Json::object();
         object["path"] = utf8_from_path(change.path);
         object["expected"] = change.expected ? Json(*change.expected) : Json(nullptr);
+        object["result"] = change.result ? Json(*change.result) : Json(nullptr);
         if (change.from_backup) object["from_backup"] = utf8_from_path(*change.from_backup);
         if (change.pieces) {
             Json pieces = Json::array();
             for (const auto& piece : *change.pieces)
                 pieces.push_back(encode_base64(piece));
             object["pieces"] = std::move(pieces);
+            if (!change.joints.empty()) object["joints"] = change.joints;
         } else {
             object["pieces"] = nullptr;
         }
@@ -235,7 +261,19 @@ Json pending_json(const PendingOperation& pending) {
     object["operation"] = pending.operation;
     object["key"] = pending.key ? Json(*pending.key) : Json(nullptr);
     object["changes"] = std::move(changes);
-    if (!pending.keep_backups.empty()) object["keep_backups"] = path_list_json(pending.keep_backups);
+    if (pending.operation == "connect" && pending.previous_known) {
+        if (pending.previous) {
+            Json files = Json::array();
+            for (const auto& file : pending.previous->files)
+                files.push_back(file_json(file));
+            Json previous = Json::object();
+            previous["model"] = pending.previous->model;
+            previous["files"] = std::move(files);
+            object["previous"] = std::move(previous);
+        } else {
+            object["previous"] = nullptr;
+        }
+    }
     return object;
 }
 

@@ -14,6 +14,7 @@
 #include "core/engine/pending_operation.hpp"
 #include "core/engine/record.hpp"
 #include "core/engine/record_fields.hpp"
+#include "core/engine/record_place.hpp"
 #include "core/engine/shared_list.hpp"
 #include "core/state/app.hpp"
 #include "core/tools/detection.hpp"
@@ -48,11 +49,6 @@ bool is_empty_container(const std::optional<Json>& value) {
     return value && value->is_object() && value->empty();
 }
 
-bool file_exists(const std::filesystem::path& path, const FileOps& ops) {
-    auto attributes = ops.attributes(path);
-    return attributes || attributes.error().kind != IoErrorClass::not_found;
-}
-
 // A recorded file that is gone while the tool now reads another file of the same format (OpenCode's
 // opencode.json renamed to opencode.jsonc): the program's values that moved there are out of the restore's
 // reach, so they are listed as kept instead of being passed over in silence.
@@ -71,16 +67,6 @@ std::vector<std::string> kept_elsewhere(const Record& record, const FileRecord& 
                 kept.push_back(kept_entry(current.path, field->path));
     }
     return kept;
-}
-
-// A backup that outlived its record holds what a kept value overrode; the log says where it lies.
-void log_kept_backups(const App& app, std::string_view tool, const Record& record) {
-    for (const auto& file : record.files)
-        if (file.backup && file_exists(*file.backup, *app.file_ops))
-            log_event(*app.logger, LogLevel::info, "backup_kept",
-                      {{"tool", std::string(tool)},
-                       {"file", utf8_from_path(file.path)},
-                       {"backup", file.backup->string()}});
 }
 
 }  // namespace
@@ -110,27 +96,17 @@ Json restore_all_result_to_json(const RestoreAllResult& result) {
     return out;
 }
 
-FileResult<std::vector<std::string>> restore_from_record(const std::string& data_dir, std::string_view tool,
-                                                         const FileOps& ops,
-                                                         const std::vector<ConfigFile>& read_now) {
-    auto loaded = load_record(path_from_utf8(data_dir), tool, ops);
-    if (!loaded) return std::unexpected(loaded.error());
-    if (!*loaded) return std::vector<std::string>{};
-    const Record& record = **loaded;
+FileResult<RestorePlan> plan_restore(const Record& record, const FileOps& ops,
+                                     const std::vector<ConfigFile>& read_now) {
     const std::vector<std::string>& keys = record.keys;
-
-    std::vector<std::string> kept;
-    std::vector<PendingWrite> writes;
-    std::map<std::filesystem::path, std::filesystem::path> from_backup;
-    // A backup goes with the record only when nothing of its file was kept: what a kept value overrode at the
-    // connect may exist nowhere else.
-    Record discard = record;
-    for (auto& file : discard.files) {
+    RestorePlan plan;
+    std::vector<std::string>& kept = plan.kept;
+    std::vector<PendingWrite>& writes = plan.writes;
+    for (const auto& file : record.files) {
         auto bytes = read_file_bytes(file.path, ops);
         if (!bytes) return std::unexpected(bytes.error());
         if (!*bytes) {  // deleted by hand since: nothing to give back, unless it lives on under another name
             auto elsewhere = kept_elsewhere(record, file, read_now, ops);
-            if (!elsewhere.empty()) file.backup.reset();
             kept.insert(kept.end(), elsewhere.begin(), elsewhere.end());
             continue;
         }
@@ -144,7 +120,7 @@ FileResult<std::vector<std::string>> restore_from_record(const std::string& data
                 backup = *read;
             }
             if (!(file.existed && !backup)) {
-                if (backup) from_backup[file.path] = *file.backup;
+                if (backup) plan.from_backup[file.path] = *file.backup;
                 writes.push_back({file.path, current, backup});
                 continue;
             }
@@ -154,10 +130,7 @@ FileResult<std::vector<std::string>> restore_from_record(const std::string& data
         auto document = parse_document(file.format, current);
         if (!document) return std::unexpected(file_error_from_doc(file.path, document.error()));
         const std::string shown = utf8_from_path(file.path);
-        auto keep = [&](const KeyPath& path) {
-            kept.push_back(kept_entry(shown, path));
-            file.backup.reset();
-        };
+        auto keep = [&](const KeyPath& path) { kept.push_back(kept_entry(shown, path)); };
         // Takes the key away and the containers the program made for it, once they are empty.
         auto remove_ours = [&](const Field& field) {
             remove_value(*document, field.path);
@@ -224,28 +197,37 @@ FileResult<std::vector<std::string>> restore_from_record(const std::string& data
         else
             writes.push_back({file.path, current, std::move(rendered)});
     }
+    return plan;
+}
+
+FileResult<std::vector<std::string>> restore_from_record(const RecordPlace& place, const FileOps& ops,
+                                                         const std::vector<ConfigFile>& read_now) {
+    auto loaded = load_record(place, ops);
+    if (!loaded) return std::unexpected(loaded.error());
+    if (!*loaded) return std::vector<std::string>{};
+    const Record& record = **loaded;
+    auto plan = plan_restore(record, ops, read_now);
+    if (!plan) return std::unexpected(plan.error());
 
     // The changes go into the record before the files: a crash on the way leaves what the next start needs to
     // finish the restore.
-    PendingOperation pending = pending_operation("restore", writes, std::nullopt, from_backup);
-    for (std::size_t i = 0; i < record.files.size(); ++i)
-        if (record.files[i].backup && !discard.files[i].backup)
-            pending.keep_backups.push_back(*record.files[i].backup);
-    const bool staged = !pending.changes.empty();
-    if (staged) {
-        Record with_pending = record;
-        with_pending.pending = std::move(pending);
-        if (auto written = write_record(path_from_utf8(data_dir), with_pending, ops); !written)
+    Record with_pending = record;
+    with_pending.pending =
+        pending_operation("restore", plan->writes, std::nullopt, record.keys, plan->from_backup);
+    const bool staged = !with_pending.pending->changes.empty();
+    if (staged)
+        if (auto written = write_record(place.data_folder, with_pending, ops); !written)
             return std::unexpected(written.error());
-    }
-    if (auto committed = commit_writes(writes, ops); !committed) {
+    if (auto committed = commit_writes(plan->writes, ops); !committed) {
         // Nothing stays changed: the record goes back to what it was, so that nothing finishes the restore
         // behind the user's back.
-        if (staged) (void)write_record(path_from_utf8(data_dir), record, ops);
+        if (staged) (void)write_record(place.data_folder, record, ops);
         return std::unexpected(committed.error());
     }
-    finish_restore(path_from_utf8(data_dir), discard, ops);
-    return kept;
+    // The record goes with every backup it names: a value kept for the user is in the user's file, and a copy
+    // of the file before the connect kept beyond the record would lie in the data folder for good.
+    finish_restore(place.data_folder, record, ops);
+    return std::move(plan->kept);
 }
 
 std::expected<std::vector<std::string>, Problem> restore_tool(App& app, std::string_view tool) {
@@ -256,7 +238,7 @@ std::expected<std::vector<std::string>, Problem> restore_tool(App& app, std::str
         return std::unexpected(finished.error());
     }
     std::optional<Record> record;
-    if (auto loaded = load_record(path_from_utf8(app.data_dir), tool, *app.file_ops); loaded && *loaded) {
+    if (auto loaded = load_record(record_place(app, tool), *app.file_ops); loaded && *loaded) {
         record = std::move(**loaded);
         fields.emplace_back("model", record->model);
         for (const auto& file : record->files)
@@ -264,9 +246,8 @@ std::expected<std::vector<std::string>, Problem> restore_tool(App& app, std::str
                 *app.logger, LogLevel::info, "config_file",
                 {{"operation", "restore"}, {"tool", std::string(tool)}, {"file", utf8_from_path(file.path)}});
     }
-    auto restored = restore_from_record(app.data_dir, tool, *app.file_ops, tool_config_files(app, tool));
+    auto restored = restore_from_record(record_place(app, tool), *app.file_ops, tool_config_files(app, tool));
     if (restored) {
-        if (record) log_kept_backups(app, tool, *record);
         log_operation(app, "restore", fields, std::nullopt);
         return std::move(*restored);
     }

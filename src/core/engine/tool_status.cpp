@@ -1,5 +1,6 @@
 #include "core/engine/tool_status.hpp"
 
+#include <algorithm>
 #include <array>
 
 #include "core/doc/atomic_file.hpp"
@@ -8,6 +9,7 @@
 #include "core/engine/fingerprint.hpp"
 #include "core/engine/record.hpp"
 #include "core/engine/record_fields.hpp"
+#include "core/engine/record_place.hpp"
 #include "core/product_constants.hpp"
 #include "core/state/app.hpp"
 #include "core/tools/catalog.hpp"
@@ -84,6 +86,14 @@ bool followable_entry_id(std::string_view id) {
     return true;
 }
 
+// Whether a change that an operation cut short still has to be made: its file holds what it replaces.
+bool still_to_make(const PendingFileChange& change, ReadCache& reads) {
+    const auto& bytes = reads.bytes(change.path);
+    if (!bytes) return false;
+    return bytes->has_value() == change.expected.has_value() &&
+           (!change.expected || sha256_hex(**bytes) == *change.expected);
+}
+
 // A change that an operation cut short by a crash still has to make, but cannot: its file is read-only now.
 // Until someone makes it writable the tool is stuck, and says why.
 std::optional<FileError> unmakeable_change(const Record& record, ReadCache& reads, const FileOps& ops) {
@@ -91,13 +101,26 @@ std::optional<FileError> unmakeable_change(const Record& record, ReadCache& read
     for (const auto& change : record.pending->changes) {
         auto attributes = ops.attributes(change.path);
         if (!attributes || !attributes->read_only) continue;
-        const auto& bytes = reads.bytes(change.path);
-        if (!bytes) continue;
-        const bool still_to_make = bytes->has_value() == change.expected.has_value() &&
-                                   (!change.expected || sha256_hex(**bytes) == *change.expected);
-        if (still_to_make) return FileError::permission(utf8_from_path(change.path));
+        if (still_to_make(change, reads)) return FileError::permission(utf8_from_path(change.path));
     }
     return std::nullopt;
+}
+
+// The files whose values the status cannot judge yet: a cut-short change of theirs is still to make, so the
+// record describes them as that change leaves them, not as they stand. A restore cut short leaves nothing
+// of the program's to judge.
+std::vector<std::filesystem::path> unsettled_files(const Record& record, ReadCache& reads) {
+    std::vector<std::filesystem::path> out;
+    if (!record.pending) return out;
+    for (const auto& file : record.files) {
+        const bool unsettled = record.pending->operation == "restore" ||
+                               std::any_of(record.pending->changes.begin(), record.pending->changes.end(),
+                                           [&](const PendingFileChange& c) {
+                                               return c.path == file.path && still_to_make(c, reads);
+                                           });
+        if (unsettled) out.push_back(file.path);
+    }
+    return out;
 }
 
 bool plan_differs(const App& app, std::string_view tool, const std::string& model,
@@ -204,7 +227,9 @@ ToolStatus inspect_with(const App& app, std::string_view tool, const std::string
         status.files.push_back(display_path(app, file.path));
     if (status.kind != ToolKind::write) return status;
 
-    auto loaded = load_record(path_from_utf8(data_dir), tool, *app.file_ops);
+    RecordPlace place = record_place(app, tool);
+    place.data_folder = path_from_utf8(data_dir);
+    auto loaded = load_record(place, *app.file_ops);
     if (!loaded) {
         status.flag = ToolFlag::record;
         return status;
@@ -234,7 +259,13 @@ ToolStatus inspect_with(const App& app, std::string_view tool, const std::string
         flag_from_file_error(app, status, *stuck);
         return status;
     }
+    // A change still to make is not someone else's change: the tool shows as that change leaves it.
+    const auto unsettled = unsettled_files(record, reads);
+    auto is_unsettled = [&](const std::filesystem::path& path) {
+        return std::find(unsettled.begin(), unsettled.end(), path) != unsettled.end();
+    };
     for (const auto& file : record.files) {
+        if (is_unsettled(file.path)) continue;
         const auto& bytes = reads.bytes(file.path);
         if (!bytes) {
             flag_from_file_error(app, status, bytes.error());
@@ -257,7 +288,8 @@ ToolStatus inspect_with(const App& app, std::string_view tool, const std::string
 
     if (auto key = model_key(tool); key && key->first < record.files.size()) {
         const FileRecord& file = record.files[key->first];
-        if (auto value = text_at(reads, file.path, file.format, key->second)) {
+        if (auto value = is_unsettled(file.path) ? std::nullopt
+                                                 : text_at(reads, file.path, file.format, key->second)) {
             const std::string prefix = app.brand->id + "/";
             status.model = value->starts_with(prefix) ? value->substr(prefix.size()) : *value;
         }

@@ -1,5 +1,7 @@
 #include "core/tools/detection.hpp"
 
+#include <algorithm>
+
 #include "core/doc/document.hpp"
 #include "core/state/app.hpp"
 #include "platform/dir_listing.hpp"
@@ -132,6 +134,49 @@ std::vector<ConfigFile> tool_config_files(const App& app, std::string_view tool)
                  FileFormat::json}};
     }
     return {};
+}
+
+std::vector<std::string> tool_file_places(const App& app, std::string_view tool) {
+    std::vector<std::string> out;
+    auto add = [&](const std::string& path) {
+        if (std::find(out.begin(), out.end(), path) == out.end()) out.push_back(path);
+    };
+    for (const auto& file : tool_config_files(app, tool))
+        add(file.path);
+    const auto& home = app.home;
+    // The same joins as tool_config_files, so that the texts compare equal.
+    auto in_folders = [&](const std::optional<std::string>& override_dir, const char* rel, const char* sub,
+                          std::initializer_list<const char*> names) {
+        for (const auto& base : {override_dir.value_or(std::string()), join(app, home, rel)}) {
+            if (base.empty()) continue;
+            const std::string folder = sub ? join(app, base, sub) : base;
+            for (const char* name : names)
+                add(join(app, folder, name));
+        }
+    };
+    if (tool == "cc") in_folders(app.claude_config_dir, ".claude", nullptr, {"settings.json"});
+    if (tool == "cx") in_folders(app.codex_home, ".codex", nullptr, {"config.toml"});
+    if (tool == "km") in_folders(app.kimi_code_home, ".kimi-code", nullptr, {"config.toml"});
+    if (tool == "oc")
+        in_folders(app.xdg_config_home, ".config", "opencode", {"opencode.jsonc", "opencode.json"});
+    if (tool == "wb") {
+        add(join(app, join(app, home, ".workbuddy"), "models.json"));
+        add(join(app, join(app, home, ".codebuddy"), "models.json"));
+    }
+    if (tool == "cd") {
+        std::vector<std::string> dirs;
+        if (app.claude_user_data_dir) dirs.push_back(*app.claude_user_data_dir);
+        for (const auto& entry : list_dir(join(app, app.local_app_data, "Packages"), app.path_style))
+            if (last_component(entry, app.path_style).starts_with("Claude_"))
+                dirs.push_back(join(app, entry, "LocalCache/Local/Claude-3p"));
+        dirs.push_back(join(app, app.local_app_data, "Claude-3p"));
+        for (const auto& dir : dirs)
+            for (const std::string& name : {std::string("claude_desktop_config.json"),
+                                            "configLibrary/" + app.brand->config_entry_id + ".json",
+                                            std::string("configLibrary/_meta.json")})
+                add(join(app, dir, name));
+    }
+    return out;
 }
 
 bool tool_installed(const App& app, std::string_view tool) {

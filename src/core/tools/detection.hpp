@@ -29,6 +29,11 @@ std::string claude_desktop_dir(const App& app);
 // The files a connect of the tool writes, whether or not they exist; empty for the other tools.
 std::vector<ConfigFile> tool_config_files(const App& app, std::string_view tool);
 
+// Every place where the tool's files may lie, the ones a connect writes now first: the files under the
+// tool's folder overrides and under its default folders, under each folder the tool picks between (OpenCode's
+// two file names, WorkBuddy's two folders, Claude Desktop's data folders).
+std::vector<std::string> tool_file_places(const App& app, std::string_view tool);
+
 bool tool_installed(const App& app, std::string_view tool);
 bool managed_by_policy(const App& app, std::string_view tool);
 
