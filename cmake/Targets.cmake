@@ -43,7 +43,7 @@ if(CALVEDO_BUILD_TESTS)
     # instance, XDG handlers and file modes through the harness. The harness main road reaches the Windows
     # harness from the Linux test executable instead (scripts/test-win.sh).
     list(FILTER calvedo_test_sources EXCLUDE REGEX
-      "/tests/(secret_service_store_test|service_calls_test|panic_hook_test|single_instance_test|harness_foundation_test|harness_main_road_test|harness_commands_test|harness_update_test|harness_crash_recovery_test|harness_key_recovery_test|support/harness|support/private_keyring)\\.cpp$")
+      "/tests/(secret_service_store_test|service_calls_test|panic_hook_test|single_instance_test|harness_foundation_test|harness_main_road_test|harness_commands_test|harness_update_test|harness_crash_recovery_test|harness_key_recovery_test|harness_data_folder_test|harness_pending_change_test|support/harness|support/private_keyring)\\.cpp$")
   else()
     list(FILTER calvedo_test_sources EXCLUDE REGEX "/tests/win/")
   endif()
