@@ -204,6 +204,27 @@ TEST_F(InterruptedOperationTest, TwoFilesHalfChangedKeepEachItsOwnRecord) {
     EXPECT_EQ(env.backups(), std::vector<std::string>{});
 }
 
+// A change an earlier build cut short kept neither the hash of its new bytes nor the record before it: with
+// the key at hand it is still made.
+TEST_F(InterruptedOperationTest, AChangeOfAnEarlierBuildIsStillMade) {
+    install_tool_fixture(app, "cx", "realistic");
+    stopped_after(2, [&] { (void)env.connect("cx"); });
+    Json record = Json::parse(env.record_text("cx").value());
+    ASSERT_TRUE(record.contains("pending"));
+    record["pending"].erase("previous");
+    for (auto& change : record["pending"]["changes"]) {
+        change.erase("result");
+        change.erase("joints");
+    }
+    write_text(record_path(env.data(), "cx"), record.dump(2));
+    ASSERT_TRUE(env.record("cx"));
+
+    ASSERT_TRUE(finish_interrupted(app, "cx"));
+    EXPECT_FALSE(env.record("cx")->pending);
+    EXPECT_NE(read_text(env.path("cx")).find(kKey), std::string::npos);
+    EXPECT_FALSE(status("cx").flag);
+}
+
 // A store that does not answer is no reason to give a change up: it waits, and says why.
 TEST_F(InterruptedOperationTest, AStoreThatFailsKeepsTheChangeWaiting) {
     install_tool_fixture(app, "cc", "realistic");

@@ -74,6 +74,12 @@ std::optional<Record> settled_connect(const Record& record, const std::vector<Ch
             out.files.push_back(file);
         } else if (*state == ChangeState::undone && pending.previous_known) {
             if (const FileRecord* old = file_named(earlier, file.path)) out.files.push_back(*old);
+        } else if (*state == ChangeState::undone) {
+            // An earlier build kept no record before the connect: the file still holds what it held then,
+            // which the record no longer describes whole.
+            FileRecord unknown = file;
+            unknown.after.clear();
+            out.files.push_back(std::move(unknown));
         } else {
             FileRecord changed = file;
             changed.after.clear();
