@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config git ca-certificates
   libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev libpcre2-dev libcurl4-openssl-dev libsodium-dev libbrotli-dev
-  libsecret-1-dev gnome-keyring dbus dbus-bin
+  libsecret-1-dev gnome-keyring dbus dbus-bin libglib2.0-bin
   libgtk-3-dev libwebkit2gtk-4.1-dev libidn2-dev libzip-dev
   libcpp-httplib-dev libssl-dev openssl libtomlplusplus-dev
   minisign xvfb xauth chromium chromium-driver

@@ -28,6 +28,12 @@ CALVEDO_KEYRING_HOME=$(mktemp -d)
 dbus-run-session -- sh -c '
   export XDG_DATA_HOME="$CALVEDO_KEYRING_HOME"
   printf "calvedo-test" | gnome-keyring-daemon --unlock --components=secrets >/dev/null
+  # The daemon returns before it has taken its name on the bus; a first test that asked in between would make
+  # the bus start a second daemon, whose keyring nobody unlocked.
+  if ! gdbus wait --session --timeout 30 org.freedesktop.secrets; then
+    echo "gnome-keyring-daemon did not take org.freedesktop.secrets on the test session bus within 30 s" >&2
+    exit 1
+  fi
   ctest --test-dir build --output-on-failure -j"$(nproc)"
 '
 

@@ -24,6 +24,7 @@
 #include "base/build_values.hpp"
 #include "platform/credential_store.hpp"
 #include "support/keyring.hpp"
+#include "support/private_keyring.hpp"
 
 namespace calvedo {
 namespace {
@@ -153,6 +154,13 @@ void lock_every_collection() {
 }
 
 void locked_keyring_scenario() {
+    const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    ASSERT_NE(bus, nullptr) << "the private session gave no bus address";
+    // The daemon the session's script started may not have taken its name yet: the store's first call would
+    // then make the bus start another one, whose keyring nobody unlocked, and fail for that reason instead.
+    const auto ready = testing::wait_for_secret_service(bus);
+    ASSERT_TRUE(ready) << ready.error();
+
     auto store = make_secret_service_store("api-key.calvedo-test.locked", kKeyringDeadline);
     ASSERT_TRUE(store->write("cv-locked-away-01"));
     ASSERT_NO_FATAL_FAILURE(lock_every_collection());

@@ -26,7 +26,8 @@ inline constexpr std::chrono::milliseconds kKeyringDeadline{10'000};
 inline constexpr const char* kKeyringHint =
     "these tests need a session bus with an unlocked gnome-keyring. Run them through scripts/test.sh, or as\n"
     "  dbus-run-session -- sh -c 'export XDG_DATA_HOME=$(mktemp -d); printf pw | gnome-keyring-daemon "
-    "--unlock --components=secrets >/dev/null; ./build/calvedo_tests'\n"
+    "--unlock --components=secrets >/dev/null; gdbus wait --session --timeout 30 org.freedesktop.secrets "
+    "&& ./build/calvedo_tests'\n"
     "or set CALVEDO_NO_KEYRING=1 to skip them.";
 
 // A target name no other test (or other run in the same session) uses.

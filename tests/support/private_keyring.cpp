@@ -3,12 +3,15 @@
 #include "support/harness_service.hpp"
 
 #include <fcntl.h>
+#include <gio/gio.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -51,14 +54,75 @@ PrivateKeyring::PrivateKeyring() {
     close(out_pipe[0]);
     if (line.empty()) throw std::runtime_error("no session bus came up for the keyring");
     address_ = line;
+    if (auto ready = wait_for_secret_service(address_); !ready) {
+        // The script sits in its final `cat` by now, so the session ends as soon as its input closes.
+        end_session();
+        throw std::runtime_error(ready.error());
+    }
 }
 
 PrivateKeyring::~PrivateKeyring() {
+    end_session();
+}
+
+void PrivateKeyring::end_session() {
     if (in_ >= 0) close(in_);
+    in_ = -1;
     if (pid_ > 0) {
         int status = 0;
         waitpid(pid_, &status, 0);
     }
+    pid_ = -1;
+}
+
+std::expected<void, std::string> wait_for_secret_service(const std::string& bus_address,
+                                                         std::chrono::milliseconds deadline) {
+    constexpr const char* kName = "org.freedesktop.secrets";
+    GError* error = nullptr;
+    // A connection of its own, so that the process's shared session connection, which the code under test
+    // uses, is neither opened early nor bound to this address.
+    GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
+        bus_address.c_str(),
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, &error);
+    if (bus == nullptr) {
+        std::string reason = std::string("cannot reach the bus ") + bus_address + ": " + error->message;
+        g_error_free(error);
+        return std::unexpected(reason);
+    }
+    const auto give_up = std::chrono::steady_clock::now() + deadline;
+    std::expected<void, std::string> outcome;
+    while (true) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(give_up - std::chrono::steady_clock::now());
+        // Asking the bus about the name never starts the service; a call to the name itself would.
+        GVariant* reply = g_dbus_connection_call_sync(
+            bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+            g_variant_new("(s)", kName), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE,
+            static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 1)), nullptr, &error);
+        if (reply == nullptr) {
+            outcome = std::unexpected(std::string("the bus did not say whether ") + kName +
+                                      " has an owner: " + error->message);
+            g_error_free(error);
+            break;
+        }
+        gboolean owned = FALSE;
+        g_variant_get(reply, "(b)", &owned);
+        g_variant_unref(reply);
+        if (owned) break;
+        if (std::chrono::steady_clock::now() >= give_up) {
+            outcome = std::unexpected(
+                std::string(kName) + " got no owner on the bus within " +
+                std::to_string(std::chrono::duration_cast<std::chrono::seconds>(deadline).count()) +
+                " s: the gnome-keyring-daemon started there never took the name");
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    g_dbus_connection_close_sync(bus, nullptr, nullptr);
+    g_object_unref(bus);
+    return outcome;
 }
 
 std::map<std::string, std::string> keyring_harness_environment(const std::string& home,

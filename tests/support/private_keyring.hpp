@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+#include <expected>
 #include <map>
 #include <string>
 #include <vector>
@@ -20,11 +22,20 @@ class PrivateKeyring {
     const std::string& bus_address() const { return address_; }
 
   private:
+    void end_session();
+
     TempDir data_;
     int pid_ = -1;
     int in_ = -1;
     std::string address_;
 };
+
+// `gnome-keyring-daemon --unlock` returns before the daemon it started has taken the Secret Service's name on
+// the bus. A client that asks in between makes the bus start a second daemon of its own, whose keyring nobody
+// unlocked and whose files are in the user's own folders, not the test's. So whoever starts a daemon waits
+// here until the name has an owner, for at most `deadline`; the error says why it got none.
+std::expected<void, std::string> wait_for_secret_service(
+    const std::string& bus_address, std::chrono::milliseconds deadline = std::chrono::seconds(30));
 
 class FakeService;
 
