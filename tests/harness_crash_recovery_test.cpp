@@ -184,6 +184,47 @@ TEST_P(HarnessCrashRecovery, TheNextStartFinishesOrNeverBeganAndTheRestoreGivesE
     EXPECT_TRUE(finished) << "the operation never ran to its end";
 }
 
+// The window keeps the key it saved in memory; the harness beside it saves another and is killed at its first
+// change of the disk, the operation lock still held. The window's next connect must write the key the store
+// now holds, not the one it remembers.
+TEST(HarnessKeyAcrossProcesses, AKeySavedByAProcessKilledOnTheWayReachesTheOthersNextConnect) {
+    testing::PrivateKeyring keyring;
+    FakeService fake;
+    Json data = Json::array();
+    for (const char* id : {"claude-sonnet-5-5", "gemini-4-neon"})
+        data.push_back({{"id", id}, {"object", "model"}});
+    fake.on("GET", "/v1/models", ScriptedResponse{200, Json{{"object", "list"}, {"data", data}}.dump()});
+    fake.on("POST", "/api/desktop/report", ScriptedResponse{200, "{}"});
+    World world{keyring, fake};
+    fs::create_directories(world.data());
+    testing::write_text(world.data() / "install-id", "6f1c2a54-0d3e-4b7a-9c1e-2f4d5a6b7c8d\n");
+
+    HarnessSession window(world.env(), world.args());
+    ASSERT_TRUE(window.call("save_key", {{"input", kFirstKey}}).contains("ok"));
+    ASSERT_TRUE(window.call("models").contains("ok"));
+    ASSERT_TRUE(window.call("connect", {{"tool", "cc"}, {"model", "claude-sonnet-5-5"}}).contains("ok"));
+    {
+        HarnessSession killed(world.env(), world.args({"--crash-at-file-change", "1"}));
+        ASSERT_TRUE(killed.call("models").contains("ok"));  // its start, and the lock's, are behind it
+        // The window's next operation after the harness's start: it hears of that start, reads the key from
+        // the store again and keeps it in memory once more.
+        ASSERT_TRUE(window.call("connect", {{"tool", "cc"}, {"model", "claude-sonnet-5-5"}}).contains("ok"));
+        Json answer;
+        try {
+            answer = killed.call("save_key", {{"input", kSecondKey}});
+        } catch (const std::runtime_error&) {
+        }
+        EXPECT_TRUE(answer.is_null()) << "the save ended: " << answer.dump();
+        killed.finish();
+    }
+
+    const Json connected = window.call("connect", {{"tool", "gm"}, {"model", "gemini-4-neon"}});
+    ASSERT_TRUE(connected.contains("ok")) << connected.dump();
+    const std::string env_file = testing::read_text(world.home.path() / ".gemini/.env");
+    EXPECT_NE(env_file.find(kSecondKey), std::string::npos) << env_file;
+    EXPECT_EQ(env_file.find(kFirstKey), std::string::npos) << env_file;
+}
+
 std::string library(const std::string& name) {
     return ".local/share/Claude-3p/configLibrary/" + name;
 }

@@ -31,6 +31,9 @@ IoErrorClass classify_errno(int code);
 // The Win32 table lives here rather than behind <windows.h> so that its rows can be tested on any host.
 IoErrorClass classify_windows_error(std::uint32_t code);
 
+// The class as one word for the log: not_found, permission, sharing, exists, interrupted, other.
+std::string_view io_error_class_word(IoErrorClass kind);
+
 inline IoError io_error_from_errno(int code) {
     return {classify_errno(code), code};
 }
