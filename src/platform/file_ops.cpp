@@ -63,4 +63,10 @@ IoErrorClass classify_windows_error(std::uint32_t code) {
     }
 }
 
+std::filesystem::path without_final_separators(std::filesystem::path path) {
+    while (!path.has_filename() && path.has_relative_path())
+        path = path.parent_path();
+    return path;
+}
+
 }  // namespace calvedo

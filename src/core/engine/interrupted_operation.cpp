@@ -61,10 +61,9 @@ void finish_restore(const std::filesystem::path& data_folder, Record record, con
         if (bytes && !*bytes) {
             for (auto folder = file.created_folders.rbegin(); folder != file.created_folders.rend();
                  ++folder) {
-                std::error_code ec;
-                if (!std::filesystem::is_directory(std::filesystem::symlink_status(*folder, ec))) break;
-                // Only an empty folder is removed; anything in it is somebody's.
-                if (!std::filesystem::remove(*folder, ec)) break;
+                // Only an empty real folder is removed: anything in it is somebody's, and a link or a
+                // junction the user put in its place is theirs too.
+                if (!ops.remove_empty_folder(*folder)) break;
             }
         }
         if (record.pending && file.backup) {
