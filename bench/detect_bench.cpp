@@ -112,6 +112,12 @@ class CountingFileOps final : public FileOps {
         return real_.move_new(from, to);
     }
     std::expected<void, IoError> remove(const fs::path& path) const override { return real_.remove(path); }
+    std::expected<EntryKind, IoError> entry_kind(const fs::path& path) const override {
+        return real_.entry_kind(path);
+    }
+    std::expected<void, IoError> remove_empty_folder(const fs::path& path) const override {
+        return real_.remove_empty_folder(path);
+    }
 
     std::map<std::string, int> take() {
         std::lock_guard guard(lock_);

@@ -2,6 +2,13 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 #include "platform/dir_listing.hpp"
 #include "platform/file_kind.hpp"
@@ -90,6 +97,81 @@ TEST(FileOps, RenameReplacesAnExistingTarget) {
     ASSERT_TRUE(system_file_ops().rename(dir / "new", dir / "target").has_value());
     EXPECT_EQ(read_text(dir / "target"), "new bytes");
     EXPECT_FALSE(std::filesystem::exists(dir / "new"));
+}
+
+// The looks and removals that must never follow what an entry leads to: each entry of the table is made in a
+// fresh folder beside a folder "elsewhere" with a file in it, which nothing may touch.
+struct EntryCase {
+    const char* name;
+    std::function<void(const std::filesystem::path& entry, const std::filesystem::path& elsewhere)> make;
+    std::optional<EntryKind> kind;  // none: missing
+    bool removable;                 // remove_empty_folder takes it away
+};
+
+TEST(FileOps, EntryKindAndEmptyFolderRemovalNeverFollowAnything) {
+    namespace fs = std::filesystem;
+    const std::vector<EntryCase> cases = {
+        {"plain file", [](const fs::path& e, const fs::path&) { write_text(e, "x"); }, EntryKind::file,
+         false},
+        {"empty folder", [](const fs::path& e, const fs::path&) { fs::create_directory(e); },
+         EntryKind::folder, true},
+        {"folder with a file in it",
+         [](const fs::path& e, const fs::path&) { write_text(e / "notes.txt", "mine"); }, EntryKind::folder,
+         false},
+        {"folder with an empty folder in it",
+         [](const fs::path& e, const fs::path&) { fs::create_directories(e / "inner"); }, EntryKind::folder,
+         false},
+        {"missing", [](const fs::path&, const fs::path&) {}, std::nullopt, false},
+#ifndef _WIN32
+        {"link to a folder",
+         [](const fs::path& e, const fs::path& elsewhere) { fs::create_directory_symlink(elsewhere, e); },
+         EntryKind::link, false},
+        {"link to an empty folder",
+         [](const fs::path& e, const fs::path& elsewhere) {
+             fs::create_directory(elsewhere / "empty");
+             fs::create_directory_symlink(elsewhere / "empty", e);
+         },
+         EntryKind::link, false},
+        {"link to a file",
+         [](const fs::path& e, const fs::path& elsewhere) { fs::create_symlink(elsewhere / "keep.txt", e); },
+         EntryKind::link, false},
+        {"dangling link",
+         [](const fs::path& e, const fs::path& elsewhere) { fs::create_symlink(elsewhere / "gone", e); },
+         EntryKind::link, false},
+        {"named pipe", [](const fs::path& e, const fs::path&) { ASSERT_EQ(::mkfifo(e.c_str(), 0600), 0); },
+         EntryKind::other, false},
+#endif
+    };
+    const FileOps& ops = system_file_ops();
+    for (const auto& c : cases) {
+        for (const bool final_separator : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (final_separator ? " (named with a final separator)" : ""));
+            TempDir dir;
+            const fs::path elsewhere = dir / "elsewhere";
+            write_text(elsewhere / "keep.txt", "not yours");
+            const fs::path entry = dir / "entry";
+            c.make(entry, elsewhere);
+            const fs::path named = final_separator ? entry / "" : entry;
+
+            auto kind = ops.entry_kind(named);
+            if (c.kind) {
+                ASSERT_TRUE(kind.has_value()) << kind.error().code;
+                EXPECT_EQ(*kind, *c.kind);
+            } else {
+                ASSERT_FALSE(kind.has_value());
+                EXPECT_EQ(kind.error().kind, IoErrorClass::not_found);
+            }
+
+            auto removed = ops.remove_empty_folder(named);
+            EXPECT_EQ(removed.has_value(), c.removable);
+            if (!removed) {
+                EXPECT_EQ(removed.error().kind, c.kind ? IoErrorClass::other : IoErrorClass::not_found);
+            }
+            EXPECT_EQ(fs::exists(fs::symlink_status(entry)), c.kind.has_value() && !c.removable);
+            EXPECT_EQ(read_text(elsewhere / "keep.txt"), "not yours");
+            EXPECT_EQ(fs::exists(elsewhere / "empty"), c.name == std::string("link to an empty folder"));
+        }
+    }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <regex>
 
 #include "support/fake_service.hpp"
@@ -262,6 +263,23 @@ TEST_F(HarnessTest, CrashMarkerIsReportedOnceThenRemovedEvenWhenTheServiceFails)
     EXPECT_FALSE(std::filesystem::exists(data_dir() / "panic-marker"));
     run_harness(env(), args(), {});
     EXPECT_EQ(fake.requests_to("/api/desktop/report").size(), 1u);
+}
+
+// The start and two restores each take the operation lock; a lock file that cannot be opened (a folder of
+// its name here) leaves the operations of a second process unordered, which the log says once.
+TEST_F(HarnessTest, AnOperationLockThatCannotBeTakenIsLoggedOnce) {
+    std::filesystem::create_directories(data_dir() / "operation.lock");
+    auto result = run_harness(env(), args(), {request(1, "restore_all"), request(2, "restore_all")});
+    ASSERT_EQ(result.exit_code, 0) << result.stderr_text;
+    EXPECT_TRUE(result.answer(1).contains("ok")) << result.answer(1).dump();
+    EXPECT_TRUE(result.answer(2).contains("ok")) << result.answer(2).dump();
+    std::istringstream lines(log_text());
+    std::vector<std::string> told;
+    for (std::string line; std::getline(lines, line);)
+        if (line.find(" operation_lock_unavailable") != std::string::npos)
+            told.push_back(line.substr(line.find(' ')));
+    ASSERT_EQ(told.size(), 1u) << log_text();
+    EXPECT_EQ(told[0], " ERROR operation_lock_unavailable error=other code=" + std::to_string(EISDIR));
 }
 
 TEST_F(HarnessTest, MarkerFolderIsNeitherReportedNorRemoved) {

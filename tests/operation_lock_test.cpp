@@ -5,6 +5,12 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <vector>
+
+#ifndef _WIN32
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 #include "support/temp_dir.hpp"
 
@@ -61,12 +67,54 @@ TEST(OperationLock, TellsWhenAnotherProcessHeldItSince) {
     EXPECT_EQ(window_told, first + 1);
 }
 
-// A data folder where no lock file can be made still lets the operations of this process run one at a time.
+#ifndef _WIN32
+// A process killed while it holds the lock (a crash, a kill at its first change of the disk) never lets go:
+// the next holder must still hear that it was there, or it would go on with a key it had read before the dead
+// one saved another.
+TEST(OperationLock, AHolderThatDiesHoldingItIsStillSeen) {
+    testing::TempDir data;
+    const auto file = data.path() / "operation.lock";
+    int told = 0;
+    OperationLock window;
+    window.use_lock_file(file, [&] { ++told; });
+    window.lock();
+    window.unlock();
+    window.lock();
+    window.unlock();
+    const int before = told;
+
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        OperationLock harness;
+        harness.use_lock_file(file);
+        harness.lock();
+        _exit(0);  // no unlock, no destructors: as a kill leaves it
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+    window.lock();
+    window.unlock();
+    EXPECT_EQ(told, before + 1);
+    window.lock();
+    window.unlock();
+    EXPECT_EQ(told, before + 1) << "nobody else held it since";
+}
+#endif
+
+// A data folder where no lock file can be made still lets the operations of this process run one at a time,
+// and says so once.
 TEST(OperationLock, WithoutItsFileStillServesThisProcess) {
     testing::TempDir data;
     testing::write_text(data.path() / "not-a-folder", "x");
     OperationLock lock;
-    lock.use_lock_file(data.path() / "not-a-folder" / "operation.lock");
+    std::vector<IoError> told;
+    int changed = 0;
+    lock.use_lock_file(
+        data.path() / "not-a-folder" / "operation.lock", [&] { ++changed; },
+        [&](const IoError& error) { told.push_back(error); });
     lock.lock();
     std::atomic<bool> taken{false};
     std::thread other([&] {
@@ -79,6 +127,19 @@ TEST(OperationLock, WithoutItsFileStillServesThisProcess) {
     lock.unlock();
     other.join();
     EXPECT_TRUE(taken);
+    lock.lock();
+    lock.unlock();
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].kind, IoErrorClass::not_found);
+    EXPECT_NE(told[0].code, 0);
+    EXPECT_EQ(changed, 0);
+
+    // Once the folder can take the file, the lock is taken across processes again.
+    std::filesystem::remove(data.path() / "not-a-folder");
+    lock.lock();
+    EXPECT_TRUE(std::filesystem::exists(data.path() / "not-a-folder" / "operation.lock"));
+    lock.unlock();
+    EXPECT_EQ(told.size(), 1u);
 }
 
 }  // namespace

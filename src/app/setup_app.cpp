@@ -75,13 +75,21 @@ std::expected<std::unique_ptr<App>, std::string> setup_app(const EnvMap& env, Sh
     app->dsh_home = std::move(folders.dsh_home);
     app->data_dir = std::move(folders.data_dir);
     app->panic_marker = join_path(app->data_dir, "panic-marker", style);
-    app->op_lock.use_lock_file(path_from_utf8(join_path(app->data_dir, "operation.lock", style)),
-                               [raw = app.get()] {
-                                   // Another process may have saved or removed the key: the next read asks
-                                   // the store again.
-                                   std::lock_guard guard(raw->key_cache.lock);
-                                   raw->key_cache.key.reset();
-                               });
+    app->op_lock.use_lock_file(
+        path_from_utf8(join_path(app->data_dir, "operation.lock", style)),
+        [raw = app.get()] {
+            // Another process may have saved or removed the key: the next read asks the store again.
+            std::lock_guard guard(raw->key_cache.lock);
+            raw->key_cache.key.reset();
+        },
+        [raw = app.get()](const IoError& error) {
+            // Operations of a second process (the window beside the harness) are no longer kept apart from
+            // ours; nothing else shows that, so the log has to.
+            if (raw->logger)
+                log_event(*raw->logger, LogLevel::error, "operation_lock_unavailable",
+                          {{"error", std::string(io_error_class_word(error.kind))},
+                           {"code", std::to_string(error.code)}});
+        });
     app->brand = &brand;
     app->origin = brand.site;
 

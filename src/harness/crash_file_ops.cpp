@@ -82,4 +82,13 @@ std::expected<void, IoError> CrashFileOps::remove(const std::filesystem::path& p
     return real().remove(path);
 }
 
+std::expected<EntryKind, IoError> CrashFileOps::entry_kind(const std::filesystem::path& path) const {
+    return real().entry_kind(path);
+}
+
+std::expected<void, IoError> CrashFileOps::remove_empty_folder(const std::filesystem::path& path) const {
+    count_change();
+    return real().remove_empty_folder(path);
+}
+
 }  // namespace calvedo

@@ -8,9 +8,9 @@
 namespace calvedo {
 
 // The system's file calls, except that the process ends as abruptly as a power cut or `kill -9` right before
-// its Nth call that changes the disk (create, write, flush, rename, move, delete, mode, folder creation).
-// Crash tests pick N to stop the program at every step of an operation and look at what the next start does
-// with the files it left.
+// its Nth call that changes the disk (create, write, flush, rename, move, delete, mode, folder creation or
+// removal). Crash tests pick N to stop the program at every step of an operation and look at what the next
+// start does with the files it left.
 class CrashFileOps final : public FileOps {
   public:
     explicit CrashFileOps(std::uint64_t crash_at) : remaining_(crash_at) {}
@@ -29,6 +29,8 @@ class CrashFileOps final : public FileOps {
     std::expected<void, IoError> move_new(const std::filesystem::path& from,
                                           const std::filesystem::path& to) const override;
     std::expected<void, IoError> remove(const std::filesystem::path& path) const override;
+    std::expected<EntryKind, IoError> entry_kind(const std::filesystem::path& path) const override;
+    std::expected<void, IoError> remove_empty_folder(const std::filesystem::path& path) const override;
 
   private:
     void count_change() const;

@@ -22,6 +22,24 @@ IoErrorClass classify_errno(int code) {
     }
 }
 
+std::string_view io_error_class_word(IoErrorClass kind) {
+    switch (kind) {
+        case IoErrorClass::not_found:
+            return "not_found";
+        case IoErrorClass::permission:
+            return "permission";
+        case IoErrorClass::sharing:
+            return "sharing";
+        case IoErrorClass::exists:
+            return "exists";
+        case IoErrorClass::interrupted:
+            return "interrupted";
+        case IoErrorClass::other:
+            break;
+    }
+    return "other";
+}
+
 IoErrorClass classify_windows_error(std::uint32_t code) {
     switch (code) {
         case 2:   // file not found
@@ -43,6 +61,12 @@ IoErrorClass classify_windows_error(std::uint32_t code) {
         default:
             return IoErrorClass::other;
     }
+}
+
+std::filesystem::path without_final_separators(std::filesystem::path path) {
+    while (!path.has_filename() && path.has_relative_path())
+        path = path.parent_path();
+    return path;
 }
 
 }  // namespace calvedo

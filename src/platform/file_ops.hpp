@@ -31,6 +31,9 @@ IoErrorClass classify_errno(int code);
 // The Win32 table lives here rather than behind <windows.h> so that its rows can be tested on any host.
 IoErrorClass classify_windows_error(std::uint32_t code);
 
+// The class as one word for the log: not_found, permission, sharing, exists, interrupted, other.
+std::string_view io_error_class_word(IoErrorClass kind);
+
 inline IoError io_error_from_errno(int code) {
     return {classify_errno(code), code};
 }
@@ -39,6 +42,18 @@ struct FileAttributes {
     bool read_only = false;  // the owner may not write (Posix) or the read-only attribute (Windows)
     std::uint32_t mode = 0;  // Posix permission bits, 0 elsewhere
 };
+
+// What a folder's entry is in itself, as a look that never follows it finds it.
+enum class EntryKind {
+    file,    // a plain file: no link, no reparse point
+    folder,  // a real folder: no link, no junction, no other reparse point
+    link,    // a symbolic link, a junction or any other reparse point, whatever it leads to (or not)
+    other,   // a device, a pipe, a socket
+};
+
+// The entry a path names in itself: "a/link/" asks for what the link leads to, "a/link" for the link. The
+// looks that follow nothing take the path without its final separators.
+std::filesystem::path without_final_separators(std::filesystem::path path);
 
 // An open file of this seam: a descriptor on Posix, a HANDLE's value on Windows.
 using FileHandle = std::intptr_t;
@@ -74,6 +89,14 @@ class FileOps {
     virtual std::expected<void, IoError> move_new(const std::filesystem::path& from,
                                                   const std::filesystem::path& to) const = 0;
     virtual std::expected<void, IoError> remove(const std::filesystem::path& path) const = 0;
+    // What the entry at `path` is, the last part of the path never followed (the folders above it are, as
+    // every path's are). A missing entry fails as not_found.
+    virtual std::expected<EntryKind, IoError> entry_kind(const std::filesystem::path& path) const = 0;
+    // Removes the folder at `path` only when it is a real folder (EntryKind::folder) with nothing in it;
+    // nothing is followed, so what a link or a junction leads to is never touched. A link, a junction or any
+    // other reparse point, a file or a folder with anything in it fails as other and stays; a missing one
+    // fails as not_found.
+    virtual std::expected<void, IoError> remove_empty_folder(const std::filesystem::path& path) const = 0;
 };
 
 // The operating system's own calls. Stateless, so one shared constant serves every thread.

@@ -168,6 +168,8 @@ TEST(WriteAtomic, TemporaryFilesLeftBehindGoWithTheNextWriteThere) {
 #ifndef _WIN32
     // Windows links need a privilege ordinary users lack; the program writes none there.
     fs::create_symlink(dir / "settings.json", dir / ".desktop-Link01");
+    fs::create_directory_symlink(dir / "other", dir / ".desktop-LinkD1");
+    fs::create_symlink(dir / "gone", dir / ".desktop-Gone01");
 #endif
 
     ASSERT_TRUE(write_atomic(dir / "settings.json", std::string("not ours"), "{}"));
@@ -179,9 +181,23 @@ TEST(WriteAtomic, TemporaryFilesLeftBehindGoWithTheNextWriteThere) {
     EXPECT_TRUE(fs::exists(dir / "other/.desktop-Zz9Zz9"));
     EXPECT_TRUE(fs::is_directory(dir / ".desktop-Folder"));
 #ifndef _WIN32
-    EXPECT_TRUE(fs::is_symlink(dir / ".desktop-Link01"));
+    for (const char* link : {".desktop-Link01", ".desktop-LinkD1", ".desktop-Gone01"})
+        EXPECT_TRUE(fs::is_symlink(dir / link)) << link;
 #endif
     EXPECT_EQ(read_text(dir / "settings.json"), "{}");
+}
+
+// A temporary whose kind cannot be looked at is not taken for ours.
+TEST(WriteAtomic, ATemporaryThatCannotBeLookedAtStays) {
+    TempDir dir;
+    write_text(dir / ".desktop-Ab3xY9", "half a file");
+    FaultyFileOps ops;
+    ops.fail_at(FileCall::entry_kind, dir / ".desktop-Ab3xY9", {IoErrorClass::permission, EACCES});
+    remove_stale_temporaries(dir.path(), ops);
+    EXPECT_TRUE(fs::exists(dir / ".desktop-Ab3xY9"));
+    EXPECT_EQ(ops.count(FileCall::remove), 0);
+    remove_stale_temporaries(dir.path(), ops);
+    EXPECT_FALSE(fs::exists(dir / ".desktop-Ab3xY9"));
 }
 
 TEST(WriteAtomic, ReadOnlyTargetIsPermissionBeforeAnyTemporaryFile) {

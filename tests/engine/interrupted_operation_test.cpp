@@ -71,6 +71,13 @@ class StopsAfter final : public FileOps {
         if (stopped()) return std::unexpected(kDead);
         return real().remove(p);
     }
+    std::expected<EntryKind, IoError> entry_kind(const fs::path& p) const override {
+        return real().entry_kind(p);
+    }
+    std::expected<void, IoError> remove_empty_folder(const fs::path& p) const override {
+        if (stopped()) return std::unexpected(kDead);
+        return real().remove_empty_folder(p);
+    }
 
   private:
     static constexpr IoError kDead{IoErrorClass::other, EIO};

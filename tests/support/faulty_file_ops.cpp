@@ -145,4 +145,14 @@ std::expected<void, IoError> FaultyFileOps::remove(const std::filesystem::path& 
     return pass<void>(FileCall::remove, [&] { return real_.remove(path); });
 }
 
+std::expected<EntryKind, IoError> FaultyFileOps::entry_kind(const std::filesystem::path& path) const {
+    if (auto fault = named(FileCall::entry_kind, path)) return std::unexpected(*fault);
+    return pass<EntryKind>(FileCall::entry_kind, [&] { return real_.entry_kind(path); });
+}
+
+std::expected<void, IoError> FaultyFileOps::remove_empty_folder(const std::filesystem::path& path) const {
+    if (auto fault = named(FileCall::remove_empty_folder, path)) return std::unexpected(*fault);
+    return pass<void>(FileCall::remove_empty_folder, [&] { return real_.remove_empty_folder(path); });
+}
+
 }  // namespace calvedo::testing

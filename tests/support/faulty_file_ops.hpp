@@ -23,8 +23,10 @@ enum class FileCall {
     rename,
     move_new,
     remove,
+    entry_kind,
+    remove_empty_folder,
 };
-inline constexpr std::size_t kFileCallKinds = 12;
+inline constexpr std::size_t kFileCallKinds = 14;
 
 // Passes every call to the real file system, except that chosen calls (the nth of a kind, counted from 1)
 // fail with a chosen error, write less than asked, or run an action first (another program's edit, say).
@@ -75,6 +77,8 @@ class FaultyFileOps final : public FileOps {
     std::expected<void, IoError> move_new(const std::filesystem::path& from,
                                           const std::filesystem::path& to) const override;
     std::expected<void, IoError> remove(const std::filesystem::path& path) const override;
+    std::expected<EntryKind, IoError> entry_kind(const std::filesystem::path& path) const override;
+    std::expected<void, IoError> remove_empty_folder(const std::filesystem::path& path) const override;
 
   private:
     struct Fault {

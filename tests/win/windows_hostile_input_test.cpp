@@ -19,6 +19,8 @@
 #include "platform/append_file.hpp"
 #include "platform/dir_listing.hpp"
 #include "platform/file_kind.hpp"
+#include "platform/file_lock.hpp"
+#include "platform/file_ops.hpp"
 #include "platform/private_folder.hpp"
 #include "platform/thread_start.hpp"
 #include "platform/utf8_path.hpp"
@@ -73,6 +75,33 @@ TEST(WindowsLongPaths, EveryFileCallWorksOnAPathPastTheLimit) {
     const std::string name = folder->substr(folder->find_last_of('\\') + 1);
     EXPECT_EQ(remove_own_folder(deep, name), FolderRemoval::removed);
     EXPECT_EQ(file_info(*folder).kind, FileKind::missing);
+
+    // The operation lock's file in a long data folder, and its note.
+    {
+        auto lock = FileLock::acquire(path_from_utf8(deep + "\\operation.lock"));
+        ASSERT_TRUE(lock.has_value()) << lock.error().code;
+        lock->write_note("holder");
+        EXPECT_EQ(lock->read_note(), "holder");
+    }
+    // The no-follow looks and removals of the clean-ups.
+    const FileOps& ops = system_file_ops();
+    const std::string temporary = deep + "\\.desktop-Ab3xY9";
+    write_text(path_from_utf8(temporary), "half a file");
+    EXPECT_EQ(ops.entry_kind(path_from_utf8(temporary)).value(), EntryKind::file);
+    EXPECT_EQ(ops.entry_kind(path_from_utf8(deep)).value(), EntryKind::folder);
+    remove_stale_temporaries(path_from_utf8(deep));
+    EXPECT_EQ(file_info(temporary).kind, FileKind::missing);
+    const std::string made = deep + "\\made";
+    ASSERT_TRUE(ops.create_directories(path_from_utf8(made + "\\inner")).has_value());
+    EXPECT_FALSE(ops.remove_empty_folder(path_from_utf8(made)).has_value());
+    ASSERT_TRUE(ops.remove_empty_folder(path_from_utf8(made + "\\inner")).has_value());
+    ASSERT_TRUE(ops.remove_empty_folder(path_from_utf8(made)).has_value());
+    EXPECT_EQ(file_info(made).kind, FileKind::missing);
+    // The crash marker of a long data folder goes once its report is sent.
+    const std::string marker = deep + "\\panic-marker";
+    write_text(path_from_utf8(marker), "");
+    delete_panic_marker(path_from_utf8(marker));
+    EXPECT_EQ(file_info(marker).kind, FileKind::missing);
 }
 
 TEST(WindowsFolders, OnlyADirectoryThatIsNoReparsePointIsARealFolder) {
@@ -86,6 +115,28 @@ TEST(WindowsFolders, OnlyADirectoryThatIsNoReparsePointIsARealFolder) {
     };
     for (const auto& [attributes, real] : cases)
         EXPECT_EQ(win::real_folder(attributes), real) << attributes;
+}
+
+// The clean-ups' look at an entry: a temporary is removed only as a plain file, a created folder only as a
+// real folder; a reparse point of any kind is neither, whatever it leads to.
+TEST(WindowsFolders, AnEntrysKindComesFromItsOwnAttributes) {
+    const std::pair<DWORD, EntryKind> cases[] = {
+        {FILE_ATTRIBUTE_NORMAL, EntryKind::file},
+        {FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_READONLY, EntryKind::file},
+        {FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED, EntryKind::file},
+        {FILE_ATTRIBUTE_DIRECTORY, EntryKind::folder},
+        {FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_SYSTEM, EntryKind::folder},
+        // A junction or a folder link; a file link; a file the cloud keeps (a placeholder is a reparse
+        // point).
+        {FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT, EntryKind::link},
+        {FILE_ATTRIBUTE_REPARSE_POINT, EntryKind::link},
+        {FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_OFFLINE, EntryKind::link},
+        {FILE_ATTRIBUTE_DEVICE, EntryKind::other},
+    };
+    for (const auto& [attributes, kind] : cases) {
+        EXPECT_EQ(win::entry_kind_of(attributes), kind) << attributes;
+        EXPECT_EQ(win::real_folder(attributes), kind == EntryKind::folder) << attributes;
+    }
 }
 
 // A junction: a folder whose reparse data points at another folder. Any user may make one, in any folder
@@ -129,6 +180,29 @@ TEST(WindowsFolders, AJunctionNamedLikeAnUpdateFolderIsLeftAlone) {
                         "test above decides the same case";
     EXPECT_EQ(remove_own_folder(utf8_from_path(data.path()), "update-planted"), FolderRemoval::not_a_folder);
     EXPECT_EQ(testing::names_with_prefix(outside / "victim", "").size(), 3u);
+}
+
+// A junction in place of a folder a connect made, or named like a temporary file: the clean-ups leave it and
+// never reach into the folder it leads to.
+TEST(WindowsFolders, AJunctionIsNeitherACreatedFolderNorATemporary) {
+    TempDir data, outside;
+    write_text(outside / "victim" / "a.txt", "a");
+    std::filesystem::create_directories(outside / "empty");
+    if (!make_junction(data / "made", outside / "empty") ||
+        !make_junction(data / ".desktop-Ab3xY9", outside / "victim"))
+        GTEST_SKIP() << "this system makes no junction here (wine 8 has no reparse points); the attribute "
+                        "test above decides the same case";
+    const FileOps& ops = system_file_ops();
+    EXPECT_EQ(ops.entry_kind(data / "made").value(), EntryKind::link);
+    auto refused = ops.remove_empty_folder(data / "made");
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().kind, IoErrorClass::other);
+    EXPECT_NE(GetFileAttributesW((data / "made").c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(file_info(utf8_from_path(outside / "empty")).kind, FileKind::folder);
+
+    remove_stale_temporaries(data.path());
+    EXPECT_NE(GetFileAttributesW((data / ".desktop-Ab3xY9").c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(read_text(outside / "victim" / "a.txt"), "a");
 }
 
 TEST(WindowsFolders, TheProgramsOwnFolderGoesAndWhatIsNoFolderStays) {

@@ -8,11 +8,15 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/doc/atomic_file.hpp"
 #include "core/keys/key_store.hpp"
+#include "core/state/operation_lock.hpp"
 #include "platform/credential_store.hpp"
 #include "platform/environment.hpp"
 #include "platform/path_style.hpp"
@@ -206,6 +210,66 @@ TEST(WindowsFiles, ReadOnlyTargetsAndSharingViolations) {
     ASSERT_TRUE(write_atomic(deep, std::nullopt, "{}").has_value());
     EXPECT_EQ(read_text(deep), "{}");
     EXPECT_EQ(testing::names_with_prefix(dir.path(), ".desktop-"), std::vector<std::string>{});
+}
+
+constexpr const wchar_t* kLockHolderChild = L"CALVEDO_LOCK_HOLDER_FILE";
+
+// A process that ends while it holds the operation lock (killed, or crashed) never lets go of it: the next
+// holder must still hear that it was there. The test executable runs itself again as that process.
+TEST(WindowsOperationLock, AHolderThatEndsHoldingItIsStillSeen) {
+    if (const wchar_t* file = _wgetenv(kLockHolderChild)) {
+        OperationLock harness;
+        harness.use_lock_file(std::filesystem::path(file));
+        harness.lock();
+        ExitProcess(7);  // no unlock, no destructors: as a kill leaves it
+    }
+    TempDir data;
+    const std::filesystem::path file = data / "operation.lock";
+    int told = 0;
+    OperationLock window;
+    window.use_lock_file(file, [&] { ++told; });
+    window.lock();
+    window.unlock();
+    window.lock();
+    window.unlock();
+    const int before = told;
+
+    wchar_t own[MAX_PATH];
+    ASSERT_GT(GetModuleFileNameW(nullptr, own, MAX_PATH), 0u);
+    std::wstring command = L"\"" + std::wstring(own) +
+                           L"\" --gtest_filter=WindowsOperationLock.AHolderThatEndsHoldingItIsStillSeen";
+    // The child runs this one test whatever shard of the run this process is: it must not inherit the shard.
+    std::vector<std::pair<const wchar_t*, std::wstring>> shard_variables;
+    for (const wchar_t* name : {L"GTEST_TOTAL_SHARDS", L"GTEST_SHARD_INDEX", L"GTEST_SHARD_STATUS_FILE"}) {
+        wchar_t value[512];
+        const DWORD length = GetEnvironmentVariableW(name, value, 512);
+        if (length == 0 || length >= 512) continue;
+        shard_variables.emplace_back(name, std::wstring(value, length));
+        SetEnvironmentVariableW(name, nullptr);
+    }
+    ASSERT_TRUE(SetEnvironmentVariableW(kLockHolderChild, file.c_str()));
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    const BOOL started = CreateProcessW(own, command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW,
+                                        nullptr, nullptr, &startup, &process);
+    SetEnvironmentVariableW(kLockHolderChild, nullptr);
+    for (const auto& [name, value] : shard_variables)
+        SetEnvironmentVariableW(name, value.c_str());
+    ASSERT_TRUE(started);
+    ASSERT_EQ(WaitForSingleObject(process.hProcess, 60000), WAIT_OBJECT_0);
+    DWORD code = 0;
+    GetExitCodeProcess(process.hProcess, &code);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    ASSERT_EQ(code, 7u);
+
+    window.lock();
+    window.unlock();
+    EXPECT_EQ(told, before + 1);
+    window.lock();
+    window.unlock();
+    EXPECT_EQ(told, before + 1) << "nobody else held it since";
 }
 
 }  // namespace

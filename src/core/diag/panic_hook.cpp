@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
-#include <fstream>
 #include <string>
 
 #include "platform/fatal_signals.hpp"
@@ -21,8 +20,6 @@ constexpr std::chrono::milliseconds kLockPatience{1000};
 
 struct HookState {
     std::shared_ptr<Logger> logger;
-    std::filesystem::path data_dir;
-    std::filesystem::path marker;
     std::terminate_handler previous;
 };
 
@@ -35,12 +32,6 @@ std::atomic<const HookState*>& hook_slot() {
 
 std::string location_text(const std::source_location& where) {
     return std::string(where.file_name()) + ":" + std::to_string(where.line());
-}
-
-void write_marker(const HookState& state) {
-    std::error_code ignored;
-    std::filesystem::create_directories(state.data_dir, ignored);
-    std::ofstream marker(state.marker, std::ios::binary | std::ios::trunc);
 }
 
 void write_panic_line(const HookState& state, std::string_view location, std::string_view message) {
@@ -69,7 +60,9 @@ void run_hook(std::string_view location, std::string_view message) {
         running = true;
         write_panic_line(*state, location, message);
     }
-    write_marker(*state);
+    // The platform's fatal-signal path holds the marker's paths ready in the system's own form, long paths
+    // included, and writes without allocating.
+    write_fatal_marker();
 }
 
 std::string current_exception_text() {
@@ -103,7 +96,9 @@ std::filesystem::path panic_marker_path(const std::filesystem::path& data_dir) {
 }
 
 void install_panic_hook(std::shared_ptr<Logger> logger, std::filesystem::path data_dir) {
-    auto* state = new HookState{std::move(logger), data_dir, panic_marker_path(data_dir), nullptr};
+    // The marker's paths first: the hook writes the marker through them.
+    install_fatal_signal_marker(data_dir, panic_marker_path(data_dir));
+    auto* state = new HookState{std::move(logger), nullptr};
     std::terminate_handler previous = std::set_terminate(on_terminate);
     if (previous == on_terminate) {
         const HookState* earlier = hook_slot().load();
@@ -111,7 +106,6 @@ void install_panic_hook(std::shared_ptr<Logger> logger, std::filesystem::path da
     }
     state->previous = previous;
     hook_slot().store(state);
-    install_fatal_signal_marker(state->data_dir, state->marker);
 }
 
 void panic(std::string_view message, std::source_location where) {
@@ -124,10 +118,13 @@ void panic(std::string_view message, std::source_location where) {
     std::abort();
 }
 
-void delete_panic_marker(const std::filesystem::path& marker) noexcept {
-    std::error_code ignored;
-    if (std::filesystem::is_directory(std::filesystem::symlink_status(marker, ignored))) return;
-    std::filesystem::remove(marker, ignored);
+void delete_panic_marker(const std::filesystem::path& marker, const FileOps& ops) noexcept {
+    try {
+        auto kind = ops.entry_kind(marker);
+        if (!kind || *kind == EntryKind::folder) return;
+        (void)ops.remove(marker);
+    } catch (...) {
+    }
 }
 
 }  // namespace calvedo

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "core/diag/logger.hpp"
+#include "platform/file_ops.hpp"
 
 namespace calvedo {
 
@@ -23,8 +24,10 @@ void install_panic_hook(std::shared_ptr<Logger> logger, std::filesystem::path da
 [[noreturn]] void panic(std::string_view message,
                         std::source_location where = std::source_location::current());
 
-// Removes the marker once its crash report has ended. Failures are ignored; a folder in its place stays.
-void delete_panic_marker(const std::filesystem::path& marker) noexcept;
+// Removes the marker once its crash report has ended. Failures are ignored; a folder in its place stays, and
+// nothing is followed: what a link in its place leads to is never touched.
+void delete_panic_marker(const std::filesystem::path& marker,
+                         const FileOps& ops = system_file_ops()) noexcept;
 
 }  // namespace calvedo
 

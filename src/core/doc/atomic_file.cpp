@@ -4,7 +4,6 @@
 #include <sodium.h>
 
 #include <algorithm>
-#include <system_error>
 
 #include "platform/dir_listing.hpp"
 
@@ -42,8 +41,9 @@ void remove_stale_temporaries(const std::filesystem::path& folder, const FileOps
     for (const auto& entry : list_dir(utf8_from_path(folder))) {
         const std::filesystem::path path = path_from_utf8(entry);
         if (!is_temp_name(utf8_from_path(path.filename()))) continue;
-        std::error_code ec;
-        if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(path, ec))) continue;
+        // Ours are plain files. Anything else of the name is somebody's: a link (or, on Windows, a junction
+        // or another reparse point) would take the removal to what it leads to, or remove the user's link.
+        if (auto kind = ops.entry_kind(path); !kind || *kind != EntryKind::file) continue;
         (void)ops.remove(path);
     }
 }

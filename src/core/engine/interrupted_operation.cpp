@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <set>
-#include <system_error>
 
 #include "core/diag/operation_log.hpp"
 #include "core/doc/atomic_file.hpp"
@@ -198,10 +197,9 @@ void remove_created_folders(const FileRecord& file, const FileOps& ops) {
     auto bytes = read_file_bytes(file.path, ops);
     if (!bytes || *bytes) return;
     for (auto folder = file.created_folders.rbegin(); folder != file.created_folders.rend(); ++folder) {
-        std::error_code ec;
-        if (!std::filesystem::is_directory(std::filesystem::symlink_status(*folder, ec))) break;
-        // Only an empty folder is removed; anything in it is somebody's.
-        if (!std::filesystem::remove(*folder, ec)) break;
+        // Only an empty real folder is removed: anything in it is somebody's, and a link or a junction the
+        // user put in its place is theirs too.
+        if (!ops.remove_empty_folder(*folder)) break;
     }
 }
 

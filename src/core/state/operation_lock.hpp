@@ -17,8 +17,10 @@ class OperationLock {
   public:
     // Where the lock file lies; until this is set the lock serves this process only. `changed_elsewhere` runs
     // under the lock when another process held it since this one did: what this process keeps in memory of
-    // the shared state (the stored key) may be out of date.
-    void use_lock_file(std::filesystem::path file, std::function<void()> changed_elsewhere = {});
+    // the shared state (the stored key) may be out of date. `unavailable` runs under the lock the first time
+    // the lock file cannot be taken, with the reason; the lock then serves this process only, as before.
+    void use_lock_file(std::filesystem::path file, std::function<void()> changed_elsewhere = {},
+                       std::function<void(const IoError&)> unavailable = {});
 
     void lock();
     void unlock();
@@ -28,7 +30,9 @@ class OperationLock {
     std::filesystem::path file_;
     std::optional<FileLock> held_;
     std::function<void()> changed_elsewhere_;
-    std::string note_;  // what this process left in the lock file when it last let go
+    std::function<void(const IoError&)> unavailable_;
+    bool told_unavailable_ = false;
+    std::string note_;  // what this process left in the lock file when it last took it
 };
 
 }  // namespace calvedo

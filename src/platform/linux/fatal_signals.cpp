@@ -33,13 +33,15 @@ std::atomic<const MarkerPaths*>& marker_slot() {
 
 constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
 
+void write_marker(const MarkerPaths& paths) {
+    for (const std::string& folder : paths.folders)
+        ::mkdir(folder.c_str(), 0755);
+    const int fd = ::open(paths.marker.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd >= 0) ::close(fd);
+}
+
 void on_fatal_signal(int signal_number) {
-    if (const MarkerPaths* paths = marker_slot().load()) {
-        for (const std::string& folder : paths->folders)
-            ::mkdir(folder.c_str(), 0755);
-        const int fd = ::open(paths->marker.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        if (fd >= 0) ::close(fd);
-    }
+    if (const MarkerPaths* paths = marker_slot().load()) write_marker(*paths);
     struct sigaction fallback {};
     fallback.sa_handler = SIG_DFL;
     sigemptyset(&fallback.sa_mask);
@@ -94,6 +96,10 @@ void install_fatal_signal_marker(const std::filesystem::path& data_dir, const st
     action.sa_flags = SA_ONSTACK;
     for (int signal_number : kFatalSignals)
         ::sigaction(signal_number, &action, nullptr);
+}
+
+void write_fatal_marker() {
+    if (const MarkerPaths* paths = marker_slot().load()) write_marker(*paths);
 }
 
 }  // namespace calvedo

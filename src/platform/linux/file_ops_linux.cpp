@@ -159,6 +159,28 @@ class LinuxFileOps final : public FileOps {
         if (::unlink(path.c_str()) != 0) return last_error();
         return {};
     }
+
+    std::expected<EntryKind, IoError> entry_kind(const std::filesystem::path& path) const override {
+        struct stat info {};
+        if (::lstat(without_final_separators(path).c_str(), &info) != 0) return last_error();
+        if (S_ISLNK(info.st_mode)) return EntryKind::link;
+        if (S_ISDIR(info.st_mode)) return EntryKind::folder;
+        if (S_ISREG(info.st_mode)) return EntryKind::file;
+        return EntryKind::other;
+    }
+
+    std::expected<void, IoError> remove_empty_folder(const std::filesystem::path& path) const override {
+        const std::filesystem::path folder = without_final_separators(path);
+        struct stat info {};
+        if (::lstat(folder.c_str(), &info) != 0) return last_error();
+        if (!S_ISDIR(info.st_mode)) return std::unexpected(IoError{IoErrorClass::other, ENOTDIR});
+        // rmdir follows no link at the end of the path either, should one be swapped in since the look.
+        if (::rmdir(folder.c_str()) == 0) return {};
+        const int code = errno;
+        if (code == ENOTEMPTY || code == EEXIST || code == ENOTDIR)
+            return std::unexpected(IoError{IoErrorClass::other, code});
+        return std::unexpected(io_error_from_errno(code));
+    }
 };
 
 }  // namespace

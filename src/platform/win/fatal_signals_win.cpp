@@ -80,4 +80,8 @@ void install_fatal_signal_marker(const std::filesystem::path& data_dir, const st
     prepare_thread_for_faults();
 }
 
+void write_fatal_marker() {
+    if (const MarkerPaths* paths = marker_slot().load()) write_marker(*paths);
+}
+
 }  // namespace calvedo

@@ -1,13 +1,15 @@
 #include <windows.h>
 
 #include "platform/file_lock.hpp"
+#include "platform/win/wide_text.hpp"
 
 namespace calvedo {
 
 std::expected<FileLock, IoError> FileLock::acquire(const std::filesystem::path& path) {
     // Shared opens, so that a second process can open the file and then wait in LockFileEx rather than fail
-    // with a sharing violation.
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+    // with a sharing violation. A long data folder's path goes in its extended form: a plain one past the
+    // limit would fail the open and leave the operations of two processes unordered.
+    HANDLE file = CreateFileW(win::file_path(path).c_str(), GENERIC_READ | GENERIC_WRITE,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {

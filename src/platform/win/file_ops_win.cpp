@@ -3,6 +3,7 @@
 #include <string>
 
 #include "platform/file_ops.hpp"
+#include "platform/win/folder_attributes.hpp"
 #include "platform/win/wide_text.hpp"
 
 namespace calvedo {
@@ -187,6 +188,46 @@ class WindowsFileOps final : public FileOps {
     std::expected<void, IoError> remove(const std::filesystem::path& path) const override {
         if (!with_transient_retries([&] { return DeleteFileW(win::file_path(path).c_str()) != 0; }))
             return last_error();
+        return {};
+    }
+
+    std::expected<EntryKind, IoError> entry_kind(const std::filesystem::path& path) const override {
+        // The attributes of a link or a junction are its own, not those of what it leads to.
+        const DWORD attributes = GetFileAttributesW(win::file_path(without_final_separators(path)).c_str());
+        if (attributes == INVALID_FILE_ATTRIBUTES) return last_error();
+        return win::entry_kind_of(attributes);
+    }
+
+    std::expected<void, IoError> remove_empty_folder(const std::filesystem::path& path) const override {
+        // The entry itself is opened (a reparse point not followed), judged on the open handle and deleted
+        // through it, so that nothing can be swapped in between the look and the removal.
+        const std::wstring folder = win::file_path(without_final_separators(path));
+        HANDLE handle = INVALID_HANDLE_VALUE;
+        const bool opened = with_transient_retries([&] {
+            handle =
+                CreateFileW(folder.c_str(), DELETE | FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                            FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+            return handle != INVALID_HANDLE_VALUE;
+        });
+        if (!opened) return last_error();
+        FILE_ATTRIBUTE_TAG_INFO tag{};
+        if (!GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &tag, sizeof tag)) {
+            const DWORD code = GetLastError();
+            CloseHandle(handle);
+            return std::unexpected(error_from(code));
+        }
+        if (!win::real_folder(tag.FileAttributes)) {
+            CloseHandle(handle);
+            return std::unexpected(IoError{IoErrorClass::other, static_cast<int>(ERROR_DIRECTORY)});
+        }
+        // Windows refuses to mark a folder with anything in it for deletion.
+        FILE_DISPOSITION_INFO disposition{TRUE};
+        if (!SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition)) {
+            const DWORD code = GetLastError();
+            CloseHandle(handle);
+            return std::unexpected(error_from(code));
+        }
+        CloseHandle(handle);
         return {};
     }
 };
