@@ -377,6 +377,8 @@ TEST_F(InterruptedOperationTest, ABackupTheRecordDropsIsDeleted) {
     EXPECT_NE(first, std::vector<std::string>{});
 }
 
+#ifndef _WIN32
+// Symbolic links need a privilege on Windows, and wine makes none.
 // A stopped write leaves its temporary beside the file it replaces: for a linked file, beside the link's
 // target. The start looks there too, since the temporary holds what was written, the key included.
 TEST_F(InterruptedOperationTest, TheStartRemovesTemporariesBesideALinksTarget) {
@@ -391,6 +393,7 @@ TEST_F(InterruptedOperationTest, TheStartRemovesTemporariesBesideALinksTarget) {
     EXPECT_FALSE(fs::exists(dotfiles / ".desktop-Ab12Cd"));
     EXPECT_TRUE(fs::exists(dotfiles / "settings.json"));
 }
+#endif
 
 }  // namespace
 }  // namespace calvedo

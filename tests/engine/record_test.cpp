@@ -9,6 +9,7 @@
 
 #include "base/ids/uuid.hpp"
 #include "core/engine/record_format.hpp"
+#include "platform/utf8_path.hpp"
 #include "support/faulty_file_ops.hpp"
 #include "support/temp_dir.hpp"
 
@@ -250,7 +251,8 @@ const std::string kSampleBackup = "cc-0-1b4e28ba-2fa1-41d2-883f-0016d3cca427";
 std::string sample_text_in(const fs::path& data) {
     std::string text(kSampleText);
     const std::string from = "/data/backups/";
-    text.replace(text.find(from), from.size(), (data / "backups").string() + "/");
+    const std::string folder = Json(utf8_from_path(data / "backups")).dump();  // quoted, escaped
+    text.replace(text.find(from), from.size(), folder.substr(1, folder.size() - 2) + "/");
     return text;
 }
 
