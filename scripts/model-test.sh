@@ -2,7 +2,7 @@
 # Runs the model-based test of the tool-file engine for as long as asked: random sequences of the user's
 # commands, hand edits, restarts, crashes and second program processes against the real command harness.
 #   scripts/model-test.sh [--seed N] [--sequences N] [--steps N] [--jobs N] [--seconds N] [--keep-going]
-#   scripts/model-test.sh --replay 'start ...; connect cc 1; ...' [--shrink-runs N]
+#   scripts/model-test.sh --replay 'start ...; connect cc 1; ...' [--shrink-runs N] [--keep-home DIR]
 # (by default 2,000 sequences of 30 steps on every core). A failing sequence is shrunk and printed as a
 # --replay line. The test needs dbus-run-session and gnome-keyring: each worker runs its own keyring.
 set -euo pipefail

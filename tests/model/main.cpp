@@ -3,13 +3,14 @@
 // checked after every step. A failing sequence is shrunk to a short one and printed ready to paste.
 //
 //   calvedo_model_test [--seed N] [--sequences N] [--steps N] [--jobs N] [--seconds N]
-//   calvedo_model_test --replay 'start cc=realistic ...; save_key 0; connect cc 1; ...'
+//   calvedo_model_test --replay 'start cc=realistic ...; save_key 0; connect cc 1; ...' [--keep-home DIR]
 
 #include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <mutex>
 #include <optional>
@@ -36,11 +37,13 @@ struct Options {
     bool shrink_given = false;  // a replay is shrunk only when asked to
     bool keep_going = false;    // count every failing sequence instead of stopping at the first
     std::optional<std::string> replay;
+    std::optional<std::filesystem::path> keep_home;  // replay: where the failing home is copied to
 };
 
 int usage() {
     std::cerr << "usage: calvedo_model_test [--seed N] [--sequences N] [--steps N] [--jobs N] [--seconds N]\n"
-                 "                          [--shrink-runs N] [--keep-going] | --replay 'STEP; STEP; ...'\n";
+                 "                          [--shrink-runs N] [--keep-going]\n"
+                 "       calvedo_model_test --replay 'STEP; STEP; ...' [--shrink-runs N] [--keep-home DIR]\n";
     return 2;
 }
 
@@ -49,7 +52,10 @@ struct Worker {
     testing::PrivateKeyring keyring;
     testing::FakeService fake;
 
-    std::optional<Failure> run(const std::vector<Step>& steps) { return run_sequence(steps, fake, keyring); }
+    std::optional<Failure> run(const std::vector<Step>& steps,
+                               const std::optional<std::filesystem::path>& keep_home = std::nullopt) {
+        return run_sequence(steps, fake, keyring, keep_home);
+    }
 };
 
 // Shortens a failing sequence while the same invariant still breaks: drops what follows the failing step,
@@ -90,7 +96,7 @@ std::vector<Step> shrink(Worker& worker, std::vector<Step> steps, Failure& failu
         }
     }
     for (std::size_t i = 0; i < steps.size(); ++i) {
-        if (steps[i].kind != Step::Kind::crash) continue;
+        if (steps[i].kind != Step::Kind::crash && steps[i].kind != Step::Kind::kill) continue;
         for (int n = 1; n < steps[i].n; ++n) {
             auto candidate = steps;
             candidate[i].n = n;
@@ -116,13 +122,20 @@ int run(const Options& options) {
         // A replayed sequence is the one to look at, unless a shorter one is asked for.
         Worker worker;
         const auto steps = parse_sequence(*options.replay);
-        auto failure = worker.run(steps);
+        auto failure = worker.run(steps, options.shrink_given ? std::nullopt : options.keep_home);
         if (!failure) {
             std::cout << "passed: " << steps.size() << " steps\n";
             return 0;
         }
-        auto shrunk = options.shrink_given ? shrink(worker, steps, *failure, options.shrink_runs) : steps;
+        auto shrunk = steps;
+        if (options.shrink_given) {
+            shrunk = shrink(worker, steps, *failure, options.shrink_runs);
+            // The home of the shortened sequence is the one worth looking at.
+            if (options.keep_home) worker.run(shrunk, options.keep_home);
+        }
         report(*failure, shrunk, "replay");
+        if (options.keep_home)
+            std::cout << "  the home as the failure left it: " << options.keep_home->string() << "\n";
         return 1;
     }
 
@@ -215,6 +228,8 @@ int main(int argc, char** argv) {
             options.keep_going = true;
         else if (arg == "--replay" && i + 1 < argc)
             options.replay = argv[++i];
+        else if (arg == "--keep-home" && i + 1 < argc)
+            options.keep_home = std::filesystem::absolute(argv[++i]);
         else
             return usage();
     }

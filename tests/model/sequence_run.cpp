@@ -10,6 +10,7 @@
 #include <set>
 #include <stdexcept>
 
+#include "base/text/base64.hpp"
 #include "core/brand.hpp"
 #include "core/doc/document.hpp"
 #include "model/tool_readers.hpp"
@@ -35,6 +36,18 @@ const std::vector<std::string> kPool = {"gpt-6.2-sol",     "gpt-6.1",          "
 const std::vector<std::string> kKeys = {"cv-mtk-alpha-5c1e9a7d3b2f48a0", "cv-mtk-bravo-8e2d4f6a1c3b57e9",
                                         "cv-mtk-charlie-0a9b8c7d6e5f4321"};
 
+// The forms a key takes in Base64 wherever it stands in the encoded bytes: the groups of three bytes that
+// hold nothing but the key encode alike whatever surrounds them, at each of the three offsets into a group.
+std::vector<std::string> base64_forms(const std::string& key) {
+    std::vector<std::string> forms;
+    for (std::size_t lead = 0; lead < 3; ++lead) {
+        const std::string encoded = encode_base64(std::string(lead, 'x') + key);
+        const std::size_t first = (lead + 2) / 3, end = (lead + key.size()) / 3;
+        forms.push_back(encoded.substr(4 * first, 4 * (end - first)));
+    }
+    return forms;
+}
+
 struct Stop {
     Failure failure;
 };
@@ -59,6 +72,9 @@ struct ToolState {
     std::vector<Touch> touches;
     bool drift_expected = false;  // a value the program always writes was changed since it last wrote
     bool drift_possible = false;  // some value of the program's was changed since it last wrote
+    // A change cut short is still to make: until an operation makes it, nobody knows whether the files hold
+    // the program's values, so no hand edit is sure to show as drift.
+    bool stuck = false;
     int key = -1;
     std::vector<std::pair<std::string, Json>> added_entries;  // rel, an entry of the user's in a shared list
 };
@@ -130,12 +146,14 @@ std::string short_text(const std::optional<std::string>& bytes) {
 
 class Runner {
   public:
-    Runner(FakeService& fake, const testing::PrivateKeyring& keyring) : fake_(fake), keyring_(keyring) {}
+    Runner(FakeService& fake, const testing::PrivateKeyring& keyring, std::optional<fs::path> keep_home)
+        : fake_(fake), keyring_(keyring), keep_home_(std::move(keep_home)) {}
 
     std::optional<Failure> run(const std::vector<Step>& steps) {
         try {
             for (step_ = 0; step_ < steps.size(); ++step_) {
                 const Step& step = steps[step_];
+                keychain_answers_.clear();
                 if ((step_ == 0) != (step.kind == Step::Kind::start))
                     fail("sequence", "the start step comes first");
                 switch (step.kind) {
@@ -147,6 +165,9 @@ class Runner {
                         break;
                     case Step::Kind::crash:
                         crash(step);
+                        break;
+                    case Step::Kind::kill:
+                        kill(step);
                         break;
                     case Step::Kind::pair:
                         pair(step);
@@ -166,9 +187,11 @@ class Runner {
             }
         } catch (const Stop& stop) {
             primary_.reset();
+            keep_home();
             return stop.failure;
         } catch (const std::exception& e) {
             primary_.reset();
+            keep_home();
             return Failure{step_, "test", e.what()};
         }
         primary_.reset();
@@ -178,6 +201,20 @@ class Runner {
   private:
     // ------------------------------------------------------------------------------------------------------
     // The world: a home folder, the program's processes, the files.
+
+    void keep_home() const {
+        if (!keep_home_) return;
+        std::error_code ec;
+        fs::remove_all(*keep_home_, ec);
+        for (auto it = fs::recursive_directory_iterator(home_.path(), ec);
+             !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+            const fs::path to = *keep_home_ / fs::relative(it->path(), home_.path());
+            if (it->is_directory())
+                fs::create_directories(to, ec);
+            else if (it->is_regular_file())
+                fs::copy_file(it->path(), to, fs::copy_options::overwrite_existing, ec);
+        }
+    }
 
     [[noreturn]] void fail(const std::string& invariant, const std::string& detail) {
         throw Stop{Failure{step_, invariant, detail}};
@@ -219,7 +256,33 @@ class Runner {
         Json answer = session.call(cmd, std::move(arguments));
         if (answer.is_null()) fail("answer", cmd + ": no answer from the program");
         no_key_in("the answer to " + cmd, answer.dump());
+        note_keychain(cmd, answer);
         return answer;
+    }
+
+    // The test's key store always works, so no answer may blame it, nor any tool's failure inside an answer.
+    // Noted here and reported after the step's other checks, which show better what is wrong on the disk.
+    void note_keychain(const std::string& cmd, const Json& answer) {
+        auto blames = [](const Json& problem) {
+            return problem.is_object() && problem.value("type", Json()) == "keychain";
+        };
+        if (answer.contains("err") && blames(answer["err"])) {
+            keychain_answers_.push_back(cmd + " answered " + answer.dump());
+            return;
+        }
+        if (!answer.contains("ok")) return;
+        const Json& ok = answer["ok"];
+        if (ok.is_object() && ok.value("keychainError", false)) {
+            keychain_answers_.push_back(cmd + " answered " + answer.dump());
+            return;
+        }
+        const Json* failed = ok.is_array()                             ? &ok
+                             : ok.is_object() && ok.contains("failed") ? &ok["failed"]
+                                                                       : nullptr;
+        if (failed == nullptr || !failed->is_array()) return;
+        for (const auto& entry : *failed)
+            if (entry.is_object() && blames(entry.value("problem", Json())))
+                keychain_answers_.push_back(cmd + " answered " + answer.dump());
     }
 
     void no_key_in(const std::string& where, const std::string& text) {
@@ -239,6 +302,10 @@ class Runner {
         call(*primary_, "boot");
         load_models(*primary_);
         no_stale_temporaries();
+        // Whatever a stopped process left behind, the start has cleared by now.
+        orphans_allowed_.clear();
+        if (auto orphans = unnamed_backups(); !orphans.empty())
+            fail("backup unnamed", "after a start, backups that no record names: " + Json(orphans).dump());
     }
 
     void set_service(const std::vector<std::string>& ids) {
@@ -401,12 +468,67 @@ class Runner {
         }
         if (!answer.is_null()) {
             no_key_in("an answer", answer.dump());
+            note_keychain(op.name, answer);
             apply(op, answer, before);
             start_primary();
             return;
         }
         start_primary();
         settle_interrupted(op, before, model);
+    }
+
+    // A second process dies in the middle of a command while the window's process stays open, and the window
+    // changes the key at once: it never ran a start after the death, so whatever it finds half done it has to
+    // finish or undo in its own operation.
+    void kill(const Step& step) {
+        const Files before = snapshot();
+        const auto records_before = record_texts();
+        const ProgramOp& op = step.op;
+        Json answer;
+        {
+            HarnessSession dying(env(), args({"--crash-at-file-change", std::to_string(step.n)}));
+            try {
+                if (m_.stored_key) {
+                    Json models = dying.call("models");
+                    if (models.contains("ok")) m_.offered = models["ok"];
+                }
+                auto [cmd, arguments] = command_of(op, model_for(op));
+                answer = dying.call(cmd, arguments);
+            } catch (const std::runtime_error&) {
+                answer = nullptr;  // it died before it could read the request
+            }
+            dying.finish();
+        }
+        if (!answer.is_null()) {
+            no_key_in("an answer", answer.dump());
+            note_keychain(op.name, answer);
+            // It ended normally: its command is settled on the files it left, before the window's changes
+            // them.
+            apply(op, answer, before);
+        }
+        const Files mid = snapshot();
+        const auto records_mid = record_texts();
+        for (const auto& name : unnamed_backups())
+            orphans_allowed_.insert(name);
+
+        auto [cmd, arguments] = command_of(step.other, model_for(step.other));
+        const Json changed = call(*primary_, cmd, arguments);
+        if (!answer.is_null()) {
+            apply(step.other, changed, mid);
+        } else {
+            std::set<std::string> touched;
+            for (const char* tool : kTools)
+                if (subset(before, tool) != subset(mid, tool) ||
+                    records_before.count(tool) != records_mid.count(tool) ||
+                    (records_mid.count(tool) && records_before.at(tool) != records_mid.at(tool)))
+                    touched.insert(tool);
+            // (A tool stuck since an earlier crash may be finished by the dying process's start.)
+            for (const auto& tool : touched)
+                if (!touches_tool(op, tool) && !m_.tools[tool].inexact)
+                    fail("unchanged", tool + ": a command on " + op.tool + " changed another tool's files");
+            settle_killed(step.other, changed, touched, before, mid);
+        }
+        if (step.other.name == "save_key" && changed.contains("ok")) load_models(*primary_);
     }
 
     void pair(const Step& step) {
@@ -422,10 +544,12 @@ class Runner {
         const Json answer_b = second.wait_for(b);
         second.finish();
         if (answer_a.is_null() || answer_b.is_null()) fail("answer", "a command of the pair went unanswered");
+        no_key_in("an answer", answer_a.dump() + answer_b.dump());
+        note_keychain(step.op.name, answer_a);
+        note_keychain(step.other.name, answer_b);
         // Each process keeps the key it read in memory; the next start reads what the other one stored.
         primary_.reset();
         start_primary();
-        no_key_in("an answer", answer_a.dump() + answer_b.dump());
 
         // The two ran one after the other in some order; the files say which.
         const ModelState saved = m_;
@@ -473,13 +597,10 @@ class Runner {
     void apply(const ProgramOp& op, const Json& answer, const Files& before) {
         const bool ok = answer.contains("ok");
         if (op.name == "connect") {
-            if (ok) {
+            if (ok)
                 connected(op.tool, before, m_.stored_key);
-            } else if (checking_ && snapshot(op.tool) != subset(before, op.tool)) {
-                // Only the undoing of an earlier connection whose files moved may stay after a failure.
-                // (Beside a second process, the files may have changed by its hand.)
-                restored(op.tool, before, std::nullopt);
-            }
+            else
+                unchanged(op.tool, before, kFailedOp);
             others_unchanged({op.tool}, before);
         } else if (op.name == "restore") {
             if (ok) {
@@ -488,7 +609,7 @@ class Runner {
                     kept.push_back(entry.get<std::string>());
                 restored(op.tool, before, kept);
             } else {
-                unchanged(op.tool, before);
+                unchanged(op.tool, before, kFailedOp);
             }
             others_unchanged({op.tool}, before);
         } else if (op.name == "restore_all" || op.name == "remove_key") {
@@ -502,7 +623,7 @@ class Runner {
             }
             for (const char* tool : kTools) {
                 if (failed.count(tool)) {
-                    unchanged(tool, before);
+                    unchanged(tool, before, kFailedOp);
                     continue;
                 }
                 std::vector<std::string> mine;
@@ -521,37 +642,138 @@ class Runner {
         } else if (op.name == "save_key" || op.name == "retry_key") {
             if (!ok) {
                 for (const char* tool : kTools)
-                    unchanged(tool, before);
+                    unchanged(tool, before, kFailedOp);
                 return;
             }
-            const int key = op.name == "save_key" ? op.key % static_cast<int>(kKeys.size()) : *m_.stored_key;
+            const int key = changed_key(op);
             m_.stored_key = key;
-            std::set<std::string> failed;
-            for (const auto& f : answer["ok"])
+            const std::set<std::string> failed = failed_tools(answer);
+            for (const char* tool : kTools)
+                key_changed(tool, key, failed.count(tool) > 0, before);
+        }
+    }
+
+    int changed_key(const ProgramOp& op) const {
+        return op.name == "save_key" ? op.key % static_cast<int>(kKeys.size()) : m_.stored_key.value_or(-1);
+    }
+
+    static std::set<std::string> failed_tools(const Json& key_change_answer) {
+        std::set<std::string> failed;
+        if (key_change_answer.contains("ok"))
+            for (const auto& f : key_change_answer["ok"])
                 failed.insert(f["tool"].get<std::string>());
-            for (const char* tool : kTools) {
-                ToolState& t = m_.tools[tool];
-                if (!t.connected || failed.count(tool)) {
-                    unchanged(tool, before);
-                    continue;
-                }
-                const bool changed = snapshot(tool) != subset(before, tool);
-                if (t.drift_expected) {
-                    // Changed by hand behind the program's back: a key change leaves it alone.
-                    unchanged(tool, before);
-                    continue;
-                }
-                if (holds_key(tool, key) && (changed || !t.drift_possible)) {
-                    t.key = key;
-                    t.drift_expected = t.drift_possible = false;
-                } else if (!holds_key(tool, key)) {
-                    unchanged(tool, before);
-                    if (checking_ && !t.drift_possible)
-                        fail("key change",
-                             std::string(tool) +
-                                 ": a key change neither reached the tool nor reported it as failed");
-                }
+        return failed;
+    }
+
+    // One tool after a key change that answered ok. The rewrite leaves alone a tool whose values of the
+    // program's someone changed by hand (it shows drift); every other connected tool it moves to the new key
+    // whole, old keys gone. Where a hand edit may or may not show as drift, the files tell: a tool left alone
+    // is not changed at all.
+    void key_changed(const std::string& tool, int key, bool failed, const Files& before) {
+        ToolState& t = m_.tools[tool];
+        if (!t.connected || failed) {
+            unchanged(tool, before, failed ? kFailedOp : "unchanged");
+            return;
+        }
+        if (t.drift_expected) {
+            unchanged(tool, before);
+            return;
+        }
+        const bool changed = snapshot(tool) != subset(before, tool);
+        if (holds_key(tool, key) && (changed || !t.drift_possible)) {
+            rekeyed(tool, key, true);
+        } else if (!holds_key(tool, key)) {
+            unchanged(tool, before);
+            if (checking_ && !t.drift_possible)
+                fail("key change",
+                     std::string(tool) + ": a key change neither reached the tool nor reported it as failed");
+        }
+    }
+
+    // The tool holds the new key after a key change that did not fail for it. A tool stuck since a crash had
+    // what was left finished first; a file the user changed since keeps their change, which the rewrite may
+    // then have found as drift and left alone, old keys and all.
+    void rekeyed(const std::string& tool, int key, bool answered) {
+        ToolState& t = m_.tools[tool];
+        t.key = key;
+        if (t.stuck) {
+            t.stuck = t.drift_expected = false;
+            t.drift_possible = true;
+            return;
+        }
+        t.drift_expected = t.drift_possible = false;
+        if (answered) no_old_key(tool, key);
+    }
+
+    void no_old_key(const std::string& tool, int key) {
+        if (!checking_) return;
+        for (std::size_t k = 0; k < kKeys.size(); ++k)
+            if (static_cast<int>(k) != key)
+                for (const auto& file : files_of(tool))
+                    if (auto bytes = read(file.rel); bytes && bytes->find(kKeys[k]) != std::string::npos)
+                        fail("old key", file.rel + " still holds the old key " + kKeys[k] +
+                                            " after a key change to " + kKeys[static_cast<std::size_t>(key)] +
+                                            " that rewrote the tool:\n" + short_text(bytes));
+    }
+
+    // The killed command's answer is lost, and the window's key change came on top of what it left: the files
+    // and the tool list tell what each tool the dead process touched ended as. Whatever it left half done the
+    // window had to finish (the tool is connected, then on the new key) or undo (the tool is as it was).
+    void settle_killed(const ProgramOp& change, const Json& answer, const std::set<std::string>& touched,
+                       const Files& before, const Files& mid) {
+        const bool ok = answer.contains("ok");
+        std::optional<int> key;
+        if (ok) key = change.name == "save_key" ? std::optional<int>(changed_key(change)) : stored_key_now();
+        const std::set<std::string> failed = failed_tools(answer);
+        const Json statuses = tool_statuses();
+        for (const char* name : kTools) {
+            const std::string tool = name;
+            ToolState& t = m_.tools[tool];
+            if (!touched.count(tool)) continue;
+            const Json* s = nullptr;
+            for (const auto& status : statuses)
+                if (status["id"] == tool) s = &status;
+            if (s == nullptr) fail("status", tool + " is missing from the tool list");
+            const bool connected_now = (*s)["connected"].get<bool>();
+            if (failed.count(tool) || !ok) {
+                // Stuck where the dead process left it, to be finished by a later operation.
+                t.connected = connected_now;
+                t.inexact = t.hand_edited = t.drift_possible = t.stuck = true;
+                t.drift_expected = false;
+                t.key = -1;
+                continue;
             }
+            if (!connected_now) {
+                if (t.connected)
+                    restored(tool, before, std::nullopt);
+                else
+                    unchanged(tool, before);
+                continue;
+            }
+            if (key && holds_key(tool, *key)) {
+                if (!t.connected) {
+                    t = ToolState{};
+                    t.cycle_start = subset(before, tool);
+                    t.connected = true;
+                }
+                rekeyed(tool, *key, true);
+                continue;
+            }
+            // Undone, and then left alone by a rewrite that found the user's hand edit.
+            if (t.connected && t.drift_possible && snapshot(tool) == subset(before, tool)) continue;
+            fail("key change", tool +
+                                   ": after a process died in the middle of its command and the key changed,"
+                                   " the tool is connected but neither on the new key, nor as it was, nor"
+                                   " reported as failed");
+        }
+        if (key) {
+            m_.stored_key = *key;
+            for (const char* tool : kTools)
+                if (!touched.count(tool)) key_changed(tool, *key, failed.count(tool) > 0, mid);
+        } else {
+            m_.stored_key = stored_key_now();
+            for (const char* tool : kTools)
+                if (!touched.count(tool)) unchanged(tool, mid, ok ? "unchanged" : kFailedOp);
         }
     }
 
@@ -571,7 +793,7 @@ class Runner {
             const std::string tool = status["id"];
             ToolState& t = m_.tools[tool];
             t.connected = status["connected"].get<bool>();
-            t.inexact = t.hand_edited = t.drift_possible = true;
+            t.inexact = t.hand_edited = t.drift_possible = t.stuck = true;
             t.drift_expected = false;
             t.key = -1;
             stuck.insert(tool);
@@ -618,8 +840,7 @@ class Runner {
             ToolState& t = m_.tools[tool];
             if (stuck.count(tool)) continue;
             if (t.connected && stored && holds_key(tool, *stored) && snapshot(tool) != subset(before, tool)) {
-                t.key = *stored;
-                t.drift_expected = t.drift_possible = false;
+                rekeyed(tool, *stored, false);
             } else {
                 unchanged(tool, before);
             }
@@ -633,7 +854,7 @@ class Runner {
             t.cycle_start = subset(before, tool);
         }
         t.connected = true;
-        t.drift_expected = t.drift_possible = false;
+        t.drift_expected = t.drift_possible = t.stuck = false;
         t.key = key.value_or(-1);
         if (checking_ && key && !holds_key(tool, *key)) fail("connect", tool + ": connected without the key");
     }
@@ -663,15 +884,18 @@ class Runner {
         return out;
     }
 
-    void unchanged(const std::string& tool, const Files& before) {
+    // A failed operation changes no file at all.
+    static constexpr const char* kFailedOp = "failed op";
+
+    void unchanged(const std::string& tool, const Files& before, const char* invariant = "unchanged") {
         // A tool left stuck by a crash finishes what is left of it at its next operation, failed or not.
         if (!checking_ || m_.tools[tool].inexact) return;
         for (const auto& file : files_of(tool)) {
             auto was = before.at(file.rel);
             auto now = read(file.rel);
             if (was != now)
-                fail("unchanged", file.rel + " changed where nothing may change it\nbefore: " +
-                                      short_text(was) + "\nafter: " + short_text(now));
+                fail(invariant, file.rel + " changed where nothing may change it\nbefore: " +
+                                    short_text(was) + "\nafter: " + short_text(now));
         }
     }
 
@@ -768,6 +992,8 @@ class Runner {
         for (const auto& file : files_of(tool)) {
             auto now = parsed(file.rel, read(file.rel));
             auto pre = parsed(file.rel, t.cycle_start.at(file.rel));
+            // A file the user left unreadable is theirs to mend, and checked byte for byte elsewhere.
+            if (m_.broken.count(file.rel)) now = pre.value_or(Json::object());
             if (!now) fail("readable", file.rel + " does not read after a restore");
             now_docs[file.rel] = *now;
             pre_docs[file.rel] = pre.value_or(Json::object());
@@ -1000,6 +1226,18 @@ class Runner {
         return out;
     }
 
+    // Whether the tool's record names the file: OpenCode's connection stays with the file it was made in
+    // when the user starts a file under the other name, which the tool reads from then on.
+    bool recorded(const std::string& tool, const std::string& rel) const {
+        const fs::path record = data_dir() / "records" / (tool + ".json");
+        if (!fs::exists(record)) return false;
+        const Json parsed = Json::parse(testing::read_text(record), nullptr, false);
+        if (parsed.is_discarded() || !parsed.contains("files")) return false;
+        for (const auto& file : parsed["files"])
+            if (file["path"] == abs(rel).string()) return true;
+        return false;
+    }
+
     // A value the record keeps from an earlier model list only: no longer watched for changes.
     bool leftover(const std::string& tool, const std::string& rel, const KeyPath& field) const {
         const fs::path record = data_dir() / "records" / (tool + ".json");
@@ -1051,18 +1289,64 @@ class Runner {
         bool edited = false;
         std::string rel;
 
-        // The user's last word on a value is what counts: an earlier edit of the same value, or of anything
-        // in a file deleted since, is forgotten.
+        // The user's last word on a value is what counts: an earlier edit of the same value, of anything
+        // inside it, or of anything in a file deleted since, is forgotten.
         auto touch = [&](Touch touch) {
             if (!t.connected) return;
             std::erase_if(t.touches, [&](const Touch& earlier) {
+                const bool inside = earlier.leaf.size() >= touch.leaf.size() &&
+                                    std::equal(touch.leaf.begin(), touch.leaf.end(), earlier.leaf.begin());
                 return earlier.rel == touch.rel && !earlier.listing_only &&
-                       (touch.field.empty() || (earlier.leaf == touch.leaf && !touch.listing_only));
+                       (touch.field.empty() || (inside && !touch.listing_only));
             });
             t.touches.push_back(std::move(touch));
         };
 
-        if (kind == "ours" || kind == "drop_ours" || kind == "trim") {
+        if (kind == "ours" && tool == "wb") {
+            // WorkBuddy's list holds no value of the program's but its entries: the user renames one of them.
+            rel = files_of("wb")[0].rel;
+            bool keyed = false;
+            edited = edit_document(rel, [&](Document& doc) {
+                auto models = get_value(doc, {"models"});
+                if (!models || !models->is_array()) return false;
+                std::vector<std::size_t> ours;
+                for (std::size_t i = 0; i < models->size(); ++i)
+                    if ((*models)[i].is_object() &&
+                        (*models)[i].value("vendor", Json()) == compiled_brand().name)
+                        ours.push_back(i);
+                if (ours.empty()) return false;
+                Json& entry = (*models)[ours[static_cast<std::size_t>(step.arg) % ours.size()]];
+                const Json key = entry.value("apiKey", Json());
+                keyed = key.is_string() &&
+                        std::find(kKeys.begin(), kKeys.end(), key.get<std::string>()) != kKeys.end();
+                entry["name"] = "Mine " + std::to_string(n);
+                return set_value(doc, {"models"}, *models).has_value();
+            });
+            if (edited) {
+                touch({rel, {"models"}, {"models"}, std::nullopt, false, false});
+                if (t.connected) {
+                    t.drift_possible = true;
+                    // An entry that holds a key of the test's is one the program wrote (or one renamed
+                    // before): the program's part of the list is no longer whole. An entry a restore left
+                    // without its key is no longer the program's.
+                    if (keyed && !t.stuck) t.drift_expected = true;
+                }
+            }
+        } else if (kind == "other_name" && tool == "oc" && existing.size() == 1) {
+            // OpenCode reads opencode.jsonc in place of opencode.json as soon as it exists: the user starts a
+            // file under the other name, now and then left half written or read-only.
+            const auto files = files_of("oc");
+            rel = existing[0] == files[0].rel ? files[1].rel : files[0].rel;
+            const std::string name = "\"user_setting_" + std::to_string(n) + "\"";
+            std::string bytes = "{\n  " + name + ": \"value-" + std::to_string(n) + "\"\n}\n";
+            if (step.arg % 3 == 1) {
+                bytes = "{\n  " + name + ": \n";
+                m_.broken[rel] = bytes;
+            }
+            write(rel, bytes);
+            if (step.arg % 3 == 2) fs::permissions(abs(rel), fs::perms(0444));
+            edited = true;
+        } else if (kind == "ours" || kind == "drop_ours" || kind == "trim") {
             auto list = targets(tool, kind, n);
             if (!list.empty()) {
                 const Target& target = list[static_cast<std::size_t>(step.arg) % list.size()];
@@ -1078,7 +1362,8 @@ class Runner {
                     touch({rel, target.field, target.leaf, target.value, target.updatable, false});
                     if (t.connected) {
                         t.drift_possible = true;
-                        if (target.sure && !target.updatable && !leftover(tool, rel, target.field))
+                        if (target.sure && !target.updatable && !t.stuck && recorded(tool, rel) &&
+                            !leftover(tool, rel, target.field))
                             t.drift_expected = true;
                     }
                 }
@@ -1151,7 +1436,8 @@ class Runner {
             edited = true;
             if (t.connected) {
                 touch({rel, {}, {}, std::nullopt, false, false});
-                t.drift_possible = t.drift_expected = true;
+                t.drift_possible = true;
+                if (!t.stuck && recorded(tool, rel)) t.drift_expected = true;
             }
         } else if (kind == "break" && !any_existing.empty() &&
                    file_by_rel(any_existing).reader != Reader::dotenv && !m_.broken.count(any_existing)) {
@@ -1220,6 +1506,89 @@ class Runner {
         return false;
     }
 
+    // The change records as they lie in the data folder: tool → the record's text.
+    std::map<std::string, std::string> record_texts() const {
+        std::map<std::string, std::string> out;
+        const fs::path records = data_dir() / "records";
+        if (!fs::is_directory(records)) return out;
+        for (const auto& entry : fs::directory_iterator(records)) {
+            const std::string name = entry.path().filename().string();
+            if (name.starts_with(".") || !name.ends_with(".json")) continue;
+            out[name.substr(0, name.size() - 5)] = testing::read_text(entry.path());
+        }
+        return out;
+    }
+
+    std::map<std::string, Json> records_now() {
+        std::map<std::string, Json> out;
+        for (const auto& [tool, text] : record_texts()) {
+            Json record = Json::parse(text, nullptr, false);
+            if (record.is_discarded() || !record.is_object()) fail("record", tool + ".json is not JSON");
+            out[tool] = std::move(record);
+        }
+        return out;
+    }
+
+    // The files in the backup folder that no record names, neither as a file's backup nor as the source of a
+    // change still to make (wherever in the record such a name stands). Nothing else would ever delete them.
+    std::vector<std::string> unnamed_backups() {
+        const fs::path backups = data_dir() / "backups";
+        if (!fs::is_directory(backups)) return {};
+        std::set<fs::path> named;
+        std::function<void(const Json&)> collect = [&](const Json& value) {
+            if (value.is_array()) {
+                for (const auto& element : value)
+                    collect(element);
+            } else if (value.is_object()) {
+                for (const auto& [name, member] : value.items()) {
+                    if ((name == "backup" || name == "from_backup") && member.is_string())
+                        named.insert(fs::path(member.get<std::string>()).lexically_normal());
+                    else
+                        collect(member);
+                }
+            }
+        };
+        for (const auto& [tool, record] : records_now())
+            collect(record);
+        std::vector<std::string> out;
+        for (const auto& entry : fs::directory_iterator(backups))
+            if (!named.count(entry.path().lexically_normal()))
+                out.push_back(entry.path().filename().string());
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+
+    // No key of the test's, in clear or in Base64, in any file of the data folder but the backups, which hold
+    // the user's own files as they were.
+    void no_key_in_data() {
+        static const std::vector<std::pair<std::string, std::vector<std::string>>> forms = [] {
+            std::vector<std::pair<std::string, std::vector<std::string>>> out;
+            for (const auto& key : kKeys)
+                out.push_back({key, base64_forms(key)});
+            return out;
+        }();
+        const fs::path data = data_dir();
+        if (!fs::is_directory(data)) return;
+        for (auto it = fs::recursive_directory_iterator(data); it != fs::recursive_directory_iterator();
+             ++it) {
+            if (it->path() == data / "backups") {
+                it.disable_recursion_pending();
+                continue;
+            }
+            if (!it->is_regular_file()) continue;
+            const std::string rel = fs::relative(it->path(), data).generic_string();
+            const std::string bytes = testing::read_text(it->path());
+            for (const auto& [key, encoded] : forms) {
+                if (auto at = bytes.find(key); at != std::string::npos)
+                    fail("key in data", rel + " holds the key " + key + ": …" +
+                                            bytes.substr(at > 120 ? at - 120 : 0, 240 + key.size()) + "…");
+                for (const auto& form : encoded)
+                    if (bytes.find(form) != std::string::npos)
+                        fail("key in data", rel + " holds the key " + key + " in Base64 (" + form + ")");
+            }
+        }
+    }
+
     void no_stale_temporaries() {
         std::set<fs::path> folders{data_dir(), data_dir() / "records", data_dir() / "backups"};
         for (const auto& file : tool_files())
@@ -1259,31 +1628,48 @@ class Runner {
             if (read(rel) != was)
                 fail("other files", rel + " changed, and the program has no business there");
 
-        // Every backup that a record names is there.
-        const fs::path records = data_dir() / "records";
-        if (fs::is_directory(records)) {
-            for (const auto& entry : fs::directory_iterator(records)) {
-                const std::string name = entry.path().filename().string();
-                if (!name.ends_with(".json")) continue;
-                Json record = Json::parse(testing::read_text(entry.path()), nullptr, false);
-                if (record.is_discarded()) fail("record", name + " is not JSON");
-                for (const auto& file : record["files"])
-                    if (file["backup"].is_string() && !fs::exists(file["backup"].get<std::string>()))
-                        fail("backup", name + " names a backup that is not there: " + file["backup"].dump());
-            }
-        }
+        // Every backup that a record names is there, and every backup there is named by a record (but what a
+        // process that died left behind, until the next start clears it).
+        const auto records = records_now();
+        for (const auto& [tool, record] : records)
+            for (const auto& file : record["files"])
+                if (file["backup"].is_string() && !fs::exists(file["backup"].get<std::string>()))
+                    fail("backup", tool + ".json names a backup that is not there: " + file["backup"].dump());
+        for (const auto& name : unnamed_backups())
+            if (!orphans_allowed_.count(name))
+                fail("backup unnamed",
+                     "backups/" + name + " is named by no record, so nothing will ever delete it");
 
-        for (const char* log : {"logs/desktop.log", "logs/desktop.log.1"})
-            if (fs::exists(data_dir() / log)) no_key_in(log, testing::read_text(data_dir() / log));
+        no_key_in_data();
         // The key goes to the service as the bearer of its own requests, and nowhere else: no report, no
         // usage event, no path or query.
         for (const auto& request : fake_.requests())
             no_key_in("a request to " + request.path, request.target + "\n" + request.body);
 
-        for (const auto& s : tool_statuses()) {
+        const Json statuses = tool_statuses();
+        const auto records_after = records_now();
+        auto pending_in = [&](const std::map<std::string, Json>& of, const std::string& tool) {
+            auto record = of.find(tool);
+            return record != of.end() && record->second.contains("pending") &&
+                   !record->second["pending"].is_null();
+        };
+        for (const auto& s : statuses) {
             const std::string tool = s["id"];
-            const ToolState& t = m_.tools[tool];
+            ToolState& t = m_.tools[tool];
+            // A change still to make is the program's own: no hand edit, whatever the files hold meanwhile.
+            // (A tool list that settles such changes itself may give one up for a file the user changed
+            // since; what it shows then is judged as after any other change.)
+            if (s["flag"] == "drift" && pending_in(records, tool) && pending_in(records_after, tool))
+                fail("pending drift",
+                     tool + " shows drift while its record holds changes still to make: " + s.dump());
             const bool connected = s["connected"].get<bool>();
+            if (connected != t.connected && t.stuck) {
+                // What a crash left stuck, a later operation finished or gave up: the tool list tells which.
+                if (connected)
+                    t.connected = true;
+                else
+                    t = ToolState{};
+            }
             if (connected != t.connected)
                 fail("status", tool + (connected ? " shows as connected" : " shows as not connected") +
                                    ", but the model says otherwise: " + s.dump());
@@ -1309,23 +1695,29 @@ class Runner {
                          tool + " shows as connected without a flag, yet no file names the service");
             }
         }
+        if (!keychain_answers_.empty())
+            fail("keychain", "the key store works, yet " + keychain_answers_.front());
     }
 
     FakeService& fake_;
     const testing::PrivateKeyring& keyring_;
+    std::optional<fs::path> keep_home_;
     testing::TempDir home_;
     std::unique_ptr<HarnessSession> primary_;
     ModelState m_;
     std::map<std::string, std::optional<std::string>> others_;
     std::size_t step_ = 0;
     bool checking_ = true;
+    std::set<std::string> orphans_allowed_;      // backups a dead process left, until the next start
+    std::vector<std::string> keychain_answers_;  // answers of this step that blamed the key store
 };
 
 }  // namespace
 
 std::optional<Failure> run_sequence(const std::vector<Step>& steps, FakeService& fake,
-                                    const testing::PrivateKeyring& keyring) {
-    Runner runner(fake, keyring);
+                                    const testing::PrivateKeyring& keyring,
+                                    const std::optional<std::filesystem::path>& keep_home) {
+    Runner runner(fake, keyring, keep_home);
     return runner.run(steps);
 }
 

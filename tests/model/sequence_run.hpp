@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,8 +23,9 @@ struct Failure {
 
 // Runs one sequence against real program processes in a fresh temporary home, keeping a reference model of
 // what the user wrote and what the program did, and checks the invariants after every step. The first broken
-// invariant ends the run.
+// invariant ends the run; with `keep_home`, the home as the failure left it is copied there to be looked at.
 std::optional<Failure> run_sequence(const std::vector<Step>& steps, testing::FakeService& fake,
-                                    const testing::PrivateKeyring& keyring);
+                                    const testing::PrivateKeyring& keyring,
+                                    const std::optional<std::filesystem::path>& keep_home = std::nullopt);
 
 }  // namespace calvedo::model_test

@@ -69,6 +69,8 @@ std::string Step::text() const {
             return op_text(op);
         case Kind::crash:
             return "crash " + std::to_string(n) + " " + op_text(op);
+        case Kind::kill:
+            return "kill " + std::to_string(n) + " " + op_text(op) + " then " + op_text(other);
         case Kind::pair:
             return "pair " + op_text(op) + " & " + op_text(other);
         case Kind::restart:
@@ -121,6 +123,20 @@ std::optional<Step> parse_step(std::string_view text) {
             auto op = parse_op(words, at);
             if (!op || at != words.size()) return std::nullopt;
             step.op = *op;
+            return step;
+        }
+        if (head == "kill" && words.size() >= 3) {
+            step.kind = Step::Kind::kill;
+            step.n = std::stoi(words[1]);
+            at = 2;
+            auto killed = parse_op(words, at);
+            if (!killed || at >= words.size() || words[at] != "then") return std::nullopt;
+            ++at;
+            auto then = parse_op(words, at);
+            if (!then || at != words.size() || (then->name != "save_key" && then->name != "retry_key"))
+                return std::nullopt;
+            step.op = *killed;
+            step.other = *then;
             return step;
         }
         if (head == "pair") {
@@ -225,15 +241,20 @@ std::vector<Step> random_sequence(std::mt19937_64& random, int length) {
         if (roll < 40) {
             step.kind = Step::Kind::op;
             step.op = random_op(random);
-        } else if (roll < 75) {
+        } else if (roll < 73) {
             step.kind = Step::Kind::edit;
             step.tool = any_tool(random);
             step.edit = kEdits[pick(random, static_cast<int>(std::size(kEdits)))];
             step.arg = pick(random, 16);
-        } else if (roll < 85) {
+        } else if (roll < 82) {
             step.kind = Step::Kind::crash;
             step.op = random_op(random);
             step.n = 1 + pick(random, 30);
+        } else if (roll < 86) {
+            step.kind = Step::Kind::kill;
+            step.op = random_op(random);
+            step.n = 1 + pick(random, 30);
+            step.other = {"save_key", "", 0, false, pick(random, 3)};
         } else if (roll < 90) {
             step.kind = Step::Kind::pair;
             step.op = random_op(random);

@@ -26,14 +26,16 @@ struct Step {
         start,    // the files each tool has before anything happens
         op,       // a command in the running program
         crash,    // a command in a program that is killed before its n-th change of the disk
+        kill,     // the same in a second process while the window stays open, then at once a key change in
+                  // the window with no start between
         pair,     // two commands at once in two program processes on the same home
         restart,  // the program is closed and started again
         service,  // the service offers another set of models
         edit,     // a hand edit of a tool file
     };
     Kind kind = Kind::op;
-    ProgramOp op, other;
-    int n = 0;  // crash: the change of the disk before which the process dies; service: the set of models
+    ProgramOp op, other;  // kill: `op` is the killed command, `other` the window's
+    int n = 0;  // crash, kill: the change of the disk before which the process dies; service: the models
     std::string tool, edit;             // edit: the tool and the kind of edit
     int arg = 0;                        // edit: which file or value; start: unused
     std::vector<std::string> variants;  // start: one fixture variant per writable tool
@@ -50,7 +52,8 @@ std::vector<Step> random_sequence(std::mt19937_64& random, int length);
 
 inline constexpr const char* kTools[] = {"cc", "cx", "oc", "cd", "km", "gm", "wb"};
 // The kinds of hand edit; which apply to a file depends on its format.
-inline constexpr const char* kEdits[] = {"member", "comment",  "ours",   "drop_ours", "add_entry", "trim",
-                                         "crlf",   "readonly", "delete", "break",     "repair"};
+inline constexpr const char* kEdits[] = {"member",    "comment", "ours",   "drop_ours",
+                                         "add_entry", "trim",    "crlf",   "readonly",
+                                         "delete",    "break",   "repair", "other_name"};
 
 }  // namespace calvedo::model_test
