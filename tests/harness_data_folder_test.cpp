@@ -38,12 +38,7 @@ struct HarnessDataFolder : ::testing::Test {
                                      "kimi-k3", "gemini-4-neon"});
     }
 
-    // A session with the key saved and the service's models read.
-    static void ready(HarnessSession& session) {
-        const Json saved = session.call("save_key", {{"input", kKey}});
-        EXPECT_TRUE(saved.contains("ok")) << saved.dump();
-        session.call("models");
-    }
+    static void ready(HarnessSession& session) { testing::save_key_and_read_models(session, kKey); }
 };
 
 // ~/.claude/settings.json as a link into the user's dotfiles: the program writes where the link points, so

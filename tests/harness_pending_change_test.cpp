@@ -40,11 +40,7 @@ struct HarnessPendingChange : ::testing::Test {
                                      "gemini-4-neon", "gemini-4-flash"});
     }
 
-    static void ready(HarnessSession& session) {
-        const Json saved = session.call("save_key", {{"input", kKey}});
-        EXPECT_TRUE(saved.contains("ok")) << saved.dump();
-        session.call("models");
-    }
+    static void ready(HarnessSession& session) { testing::save_key_and_read_models(session, kKey); }
 
     // Every name in the data folder's backups/.
     static std::vector<std::string> backups(const HarnessHome& home) {

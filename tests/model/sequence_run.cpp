@@ -568,10 +568,14 @@ class Runner {
         const std::optional<int> stored = stored_key_now();
         auto matches = [&](const ModelState& state) {
             if (state.stored_key != stored) return false;
-            for (const auto& status : statuses)
-                if (state.tools.at(status["id"].get<std::string>()).connected !=
-                    status["connected"].get<bool>())
-                    return false;
+            for (const auto& status : statuses) {
+                const ToolState& t = state.tools.at(status["id"].get<std::string>());
+                // What a crash left stuck, either command may have finished or given up (a key change takes
+                // away the key it waited for): the tool list says which, and the check after the step reads
+                // it.
+                if (t.stuck) continue;
+                if (t.connected != status["connected"].get<bool>()) return false;
+            }
             return true;
         };
         if (matches(a_then_b))

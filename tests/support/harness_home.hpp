@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "base/json.hpp"
 #include "support/fake_service.hpp"
 #include "support/harness.hpp"
@@ -64,6 +66,13 @@ inline void serve_models(FakeService& fake, const std::vector<std::string>& ids)
         data.push_back({{"id", id}, {"object", "model"}});
     fake.on("GET", "/v1/models", ScriptedResponse{200, Json{{"object", "list"}, {"data", data}}.dump()});
     fake.on("POST", "/api/desktop/report", ScriptedResponse{200, "{}"});
+}
+
+// A session with `key` saved and the service's models read.
+inline void save_key_and_read_models(HarnessSession& session, const std::string& key) {
+    const Json saved = session.call("save_key", {{"input", key}});
+    EXPECT_TRUE(saved.contains("ok")) << saved.dump();
+    session.call("models");
 }
 
 // The answer of a request to a harness that may end itself on the way (--crash-at-file-change): null when
