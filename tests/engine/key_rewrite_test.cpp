@@ -1,5 +1,6 @@
 #include "core/engine/key_rewrite.hpp"
 
+#include <algorithm>
 #include <map>
 
 #include <gtest/gtest.h>
@@ -161,9 +162,28 @@ TEST_F(KeyRewriteTest, WithoutAModelListOnlyTheKeyChanges) {
         for (const auto& file : env.files(tool))
             connected[file.path] = read_if_exists(file.path);
     }
+    std::map<std::string, Record> records;
+    for (auto tool : kWritableToolIds)
+        records[std::string(tool)] = *env.record(tool);
     app.model_cache.set({});
 
     EXPECT_TRUE(rewrite_key(app, kNewKey).empty());
+
+    // A list shared with the user stays shared, and a value written only because the user had it stays
+    // theirs to take away: an entry the user adds later is still no drift.
+    for (const auto& [tool, before] : records) {
+        const Record after = *env.record(tool);
+        ASSERT_EQ(after.files.size(), before.files.size());
+        for (std::size_t f = 0; f < after.files.size(); ++f)
+            for (const auto& field : before.files[f].fields) {
+                SCOPED_TRACE(tool + " " + Json(field.path).dump());
+                auto now = std::find_if(after.files[f].fields.begin(), after.files[f].fields.end(),
+                                        [&](const Field& x) { return x.path == field.path; });
+                ASSERT_NE(now, after.files[f].fields.end());
+                EXPECT_EQ(now->shared.has_value(), field.shared.has_value());
+                EXPECT_EQ(now->conditional, field.conditional);
+            }
+    }
 
     for (const auto& [file, text] : connected) {
         SCOPED_TRACE(file);

@@ -97,14 +97,18 @@ std::vector<Patch> key_only_patches(const std::vector<Patch>& planned, const Doc
     std::vector<Patch> out;
     for (const auto& field : recorded.fields) {
         if (!field.ours) continue;  // a removal carries no key
+        // A list the program shares with the user stays shared, and a value written only because the user had
+        // it stays the user's to take away: the record keeps saying so after the key changes.
+        const bool shared = field.shared.has_value();
         if (sets_key_alone(planned_at(planned, field.path), key)) {
-            out.push_back({field.path, Json(key)});
+            out.push_back({field.path, Json(key), shared, field.conditional});
             continue;
         }
         if (!old_key) continue;
         auto current = get_value(document, field.path);
         if (current && holds_text(*current, *old_key))
-            out.push_back({field.path, with_text_replaced(*current, *old_key, key)});
+            out.push_back(
+                {field.path, with_text_replaced(*current, *old_key, key), shared, field.conditional});
     }
     for (const auto& patch : planned) {
         bool recorded_here = std::any_of(recorded.fields.begin(), recorded.fields.end(),
