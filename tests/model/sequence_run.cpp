@@ -754,7 +754,10 @@ class Runner {
                     unchanged(tool, before);
                 continue;
             }
-            if (key && holds_key(tool, *key)) {
+            // Holding the new key tells a rewrite only where the files changed or nothing kept the rewrite
+            // away: a key change back to a key the tool still held leaves a drifted tool's files alone.
+            const bool changed = snapshot(tool) != subset(before, tool);
+            if (key && holds_key(tool, *key) && (changed || !t.connected || !t.drift_possible)) {
                 if (!t.connected) {
                     t = ToolState{};
                     t.cycle_start = subset(before, tool);
@@ -764,7 +767,7 @@ class Runner {
                 continue;
             }
             // Undone, and then left alone by a rewrite that found the user's hand edit.
-            if (t.connected && t.drift_possible && snapshot(tool) == subset(before, tool)) continue;
+            if (t.connected && t.drift_possible && !changed) continue;
             fail("key change", tool +
                                    ": after a process died in the middle of its command and the key changed,"
                                    " the tool is connected but neither on the new key, nor as it was, nor"
@@ -1300,8 +1303,12 @@ class Runner {
             std::erase_if(t.touches, [&](const Touch& earlier) {
                 const bool inside = earlier.leaf.size() >= touch.leaf.size() &&
                                     std::equal(touch.leaf.begin(), touch.leaf.end(), earlier.leaf.begin());
+                // An edit inside what an earlier edit removed or replaced makes that earlier value no longer
+                // the user's last word on the container: it holds what this edit leaves.
+                const bool around = touch.leaf.size() > earlier.leaf.size() &&
+                                    std::equal(earlier.leaf.begin(), earlier.leaf.end(), touch.leaf.begin());
                 return earlier.rel == touch.rel && !earlier.listing_only &&
-                       (touch.field.empty() || (inside && !touch.listing_only));
+                       (touch.field.empty() || ((inside || around) && !touch.listing_only));
             });
             t.touches.push_back(std::move(touch));
         };
