@@ -442,7 +442,9 @@ class Runner {
         const std::string model = model_for(op);
         auto [cmd, arguments] = command_of(op, model);
         const Json answer = call(*primary_, cmd, arguments);
+        window_command_ = true;
         apply(op, answer, before);
+        window_command_ = false;
         if (op.name == "save_key" && answer.contains("ok")) load_models(*primary_);
     }
 
@@ -511,12 +513,8 @@ class Runner {
         for (const auto& name : unnamed_backups())
             orphans_allowed_.insert(name);
 
-        auto [cmd, arguments] = command_of(step.other, model_for(step.other));
-        const Json changed = call(*primary_, cmd, arguments);
-        if (!answer.is_null()) {
-            apply(step.other, changed, mid);
-        } else {
-            std::set<std::string> touched;
+        std::set<std::string> touched;
+        if (answer.is_null()) {
             for (const char* tool : kTools)
                 if (subset(before, tool) != subset(mid, tool) ||
                     records_before.count(tool) != records_mid.count(tool) ||
@@ -526,9 +524,37 @@ class Runner {
             for (const auto& tool : touched)
                 if (!touches_tool(op, tool) && !m_.tools[tool].inexact)
                     fail("unchanged", tool + ": a command on " + op.tool + " changed another tool's files");
-            settle_killed(step.other, changed, touched, before, mid);
         }
-        if (step.other.name == "save_key" && changed.contains("ok")) load_models(*primary_);
+
+        const bool key_change = step.other.name == "save_key" || step.other.name == "retry_key";
+        if (answer.is_null() && key_change && step.edit.empty()) {
+            auto [cmd, arguments] = command_of(step.other, model_for(step.other));
+            const Json changed = call(*primary_, cmd, arguments);
+            settle_killed(step.other, changed, touched, before, mid);
+            if (changed.contains("ok")) load_models(*primary_);
+            return;
+        }
+        // What the dead process left half done waits for the window's command, which finishes it or gives it
+        // up before its own work, or fails and leaves it waiting with every file as it was. Until the tool
+        // list tells, the tool may be connected, and where its connection began is unknown.
+        for (const auto& tool : touched) {
+            ToolState& t = m_.tools[tool];
+            t.connected = t.inexact = t.hand_edited = t.drift_possible = t.stuck = true;
+            t.drift_expected = false;
+            t.key = -1;
+        }
+        if (!step.edit.empty()) hand_edit(step);
+        const Files settled = snapshot();
+        auto [cmd, arguments] = command_of(step.other, model_for(step.other));
+        const Json changed = call(*primary_, cmd, arguments);
+        // A key command that died may have stored its key or removed it: the window reads the store again
+        // once its command finds that another process held the lock since.
+        if (answer.is_null()) m_.stored_key = stored_key_now();
+        window_command_ = true;
+        apply(step.other, changed, settled);
+        window_command_ = false;
+        if ((step.other.name == "save_key" && changed.contains("ok")) || answer.is_null())
+            load_models(*primary_);
     }
 
     void pair(const Step& step) {
@@ -893,10 +919,15 @@ class Runner {
 
     // A failed operation changes no file at all.
     static constexpr const char* kFailedOp = "failed op";
+    // The command being settled ran alone in the open window: no start and no other process ran with it.
+    bool window_command_ = false;
 
     void unchanged(const std::string& tool, const Files& before, const char* invariant = "unchanged") {
-        // A tool left stuck by a crash finishes what is left of it at its next operation, failed or not.
-        if (!checking_ || m_.tools[tool].inexact) return;
+        if (!checking_) return;
+        // A tool left stuck by a crash finishes what is left of it at its next operation or start, whatever
+        // the files hold then; but a command that fails leaves it waiting: with nothing else run in between,
+        // its files are as they were.
+        if (m_.tools[tool].inexact && !(invariant == kFailedOp && window_command_)) return;
         for (const auto& file : files_of(tool)) {
             auto was = before.at(file.rel);
             auto now = read(file.rel);

@@ -70,7 +70,10 @@ std::string Step::text() const {
         case Kind::crash:
             return "crash " + std::to_string(n) + " " + op_text(op);
         case Kind::kill:
-            return "kill " + std::to_string(n) + " " + op_text(op) + " then " + op_text(other);
+            return "kill " + std::to_string(n) + " " + op_text(op) + " then " +
+                   (edit.empty() ? std::string()
+                                 : "edit " + tool + " " + edit + " " + std::to_string(arg) + " then ") +
+                   op_text(other);
         case Kind::pair:
             return "pair " + op_text(op) + " & " + op_text(other);
         case Kind::restart:
@@ -132,9 +135,15 @@ std::optional<Step> parse_step(std::string_view text) {
             auto killed = parse_op(words, at);
             if (!killed || at >= words.size() || words[at] != "then") return std::nullopt;
             ++at;
+            if (at < words.size() && words[at] == "edit") {
+                if (at + 4 >= words.size() || words[at + 4] != "then") return std::nullopt;
+                step.tool = words[at + 1];
+                step.edit = words[at + 2];
+                step.arg = std::stoi(words[at + 3]);
+                at += 5;
+            }
             auto then = parse_op(words, at);
-            if (!then || at != words.size() || (then->name != "save_key" && then->name != "retry_key"))
-                return std::nullopt;
+            if (!then || at != words.size()) return std::nullopt;
             step.op = *killed;
             step.other = *then;
             return step;
@@ -254,7 +263,25 @@ std::vector<Step> random_sequence(std::mt19937_64& random, int length) {
             step.kind = Step::Kind::kill;
             step.op = random_op(random);
             step.n = 1 + pick(random, 30);
-            step.other = {"save_key", "", 0, false, pick(random, 3)};
+            // Half the time a key change, which takes away the key the dead process wrote with; else mostly a
+            // command on the same tool, often after the user broke or locked one of its files.
+            if (pick(random, 2) == 0) {
+                step.other = {"save_key", "", 0, false, pick(random, 3)};
+            } else {
+                step.other = random_op(random);
+                if (!step.op.tool.empty() && !step.other.tool.empty() && pick(random, 3) != 0)
+                    step.other.tool = step.op.tool;
+                if (pick(random, 3) != 0) {
+                    static constexpr const char* kBreaking[] = {"break", "readonly", "other_name"};
+                    step.tool = !step.other.tool.empty() ? step.other.tool
+                                : !step.op.tool.empty()  ? step.op.tool
+                                                         : any_tool(random);
+                    step.edit = pick(random, 2) == 0
+                                    ? kBreaking[pick(random, 3)]
+                                    : kEdits[pick(random, static_cast<int>(std::size(kEdits)))];
+                    step.arg = pick(random, 16);
+                }
+            }
         } else if (roll < 90) {
             step.kind = Step::Kind::pair;
             step.op = random_op(random);

@@ -118,6 +118,13 @@ FileResult<std::optional<std::string>> read_file_bytes(const std::filesystem::pa
     return std::unexpected(file_error_from_io(path, bytes.error()));
 }
 
+FileResult<void> check_writable(const std::filesystem::path& path, const FileOps& ops) {
+    const auto attributes = ops.attributes(resolve_target(path, ops));
+    if (attributes && attributes->read_only)
+        return std::unexpected(FileError::permission(utf8_from_path(path)));
+    return {};
+}
+
 FileResult<void> write_atomic(const std::filesystem::path& path, const std::optional<std::string>& expected,
                               std::string_view new_bytes, const FileOps& ops) {
     const std::filesystem::path target = resolve_target(path, ops);

@@ -30,6 +30,9 @@ FileResult<std::optional<std::string>> read_file_bytes(const std::filesystem::pa
 FileResult<void> write_atomic(const std::filesystem::path& path, const std::optional<std::string>& expected,
                               std::string_view new_bytes, const FileOps& ops = system_file_ops());
 
+// What write_atomic refuses before it writes anything: a read-only file (the target when the path is a link).
+FileResult<void> check_writable(const std::filesystem::path& path, const FileOps& ops = system_file_ops());
+
 // Removes the temporary files of ours that a stopped program left in the folder (killed between creating one
 // and its rename). Only under the operation lock: no other write of ours is then in flight there.
 void remove_stale_temporaries(const std::filesystem::path& folder, const FileOps& ops = system_file_ops());

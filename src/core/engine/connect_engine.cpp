@@ -7,6 +7,7 @@
 #include "core/doc/atomic_file.hpp"
 #include "core/doc/document.hpp"
 #include "core/engine/commit_writes.hpp"
+#include "core/engine/file_preview.hpp"
 #include "core/engine/fingerprint.hpp"
 #include "core/engine/interrupted_operation.hpp"
 #include "core/engine/key_only_plan.hpp"
@@ -67,16 +68,6 @@ struct PlannedFile {
     PendingWrite write;
     std::optional<std::string> backup_bytes;  // to be written to record.backup before the record
 };
-
-// The files as an operation sees them: what a restore planned in the same operation has made of some of them,
-// the disk for the rest.
-using FileView = std::map<std::filesystem::path, std::optional<std::string>>;
-
-FileResult<std::optional<std::string>> read_through(const FileView& view, const std::filesystem::path& path,
-                                                    const FileOps& ops) {
-    if (auto seen = view.find(path); seen != view.end()) return seen->second;
-    return read_file_bytes(path, ops);
-}
 
 // The program's part of a shared list as the earlier connects left it. A record of the release before kept no
 // such part: what the list holds beyond what it held before the first connect is taken for the program's.
@@ -170,10 +161,9 @@ std::expected<PlannedFile, Problem> plan_file(App& app, std::string_view tool, s
                                               const FilePlan& plan, const std::optional<Record>& old_record,
                                               const std::string& key,
                                               const std::vector<std::string>& key_prints, ConnectScope scope,
-                                              const FileView& view) {
+                                              const FileOps& ops) {
     const std::filesystem::path path = path_from_utf8(plan.path);
-    const FileOps& ops = *app.file_ops;
-    auto bytes = read_through(view, path, ops);
+    auto bytes = read_file_bytes(path, ops);
     if (!bytes) return std::unexpected(file_problem(app, bytes.error()));
     auto document =
         parse_document(plan.format, *bytes ? std::optional<std::string_view>(**bytes) : std::nullopt);
@@ -308,6 +298,84 @@ std::expected<void, Problem> write_backups(App& app, const std::vector<PlannedFi
     return {};
 }
 
+// A connect as planned, before anything of it is written.
+struct ConnectPlan {
+    std::optional<Record> old_record;  // the record as it stands
+    bool moved = false;                // the earlier connection's files moved: they are given back too
+    Record record;                     // the record once the files are written
+    std::vector<PlannedFile> files;
+    std::vector<PendingWrite> writes;  // every change of the disk, the files given back first
+    std::map<std::filesystem::path, std::filesystem::path> from_backup;  // file → the backup it gets back
+};
+
+// Plans the connect over the files as `ops` shows them, with `old_record` the record standing; writes
+// nothing.
+std::expected<ConnectPlan, Problem> plan_connection(App& app, std::string_view tool, const std::string& model,
+                                                    const std::string& key, ConnectScope scope,
+                                                    const std::vector<FilePlan>& plan,
+                                                    const std::optional<Record>& old_record,
+                                                    const FileOps& ops) {
+    ConnectPlan out;
+    out.old_record = old_record;
+
+    // The earlier connection to files that moved is undone in the same step as the new connection is made, so
+    // that a connect that fails changes nothing. The tool's other files are planned as they stand once that
+    // undoing is done.
+    std::optional<RestorePlan> moved;
+    FileView undone_view;
+    if (old_record && files_moved(*old_record, plan)) {
+        auto undone = plan_restore(*old_record, ops);
+        if (!undone) return std::unexpected(file_problem(app, undone.error()));
+        moved = std::move(*undone);
+        for (const auto& write : moved->writes)
+            undone_view[write.path] = write.new_bytes;
+    }
+    out.moved = moved.has_value();
+    const PreviewFileOps seen(ops, std::move(undone_view));
+    const std::optional<Record>& connected = moved ? std::nullopt : old_record;
+
+    std::vector<std::string> key_prints = old_record ? old_record->keys : std::vector<std::string>{};
+    if (const std::string print = value_fingerprint(Json(key));
+        std::find(key_prints.begin(), key_prints.end(), print) == key_prints.end())
+        key_prints.push_back(print);
+
+    out.record = Record{std::string(tool), model, {}, key_prints, std::nullopt};
+    for (std::size_t i = 0; i < plan.size(); ++i) {
+        auto planned = plan_file(app, tool, i, plan[i], connected, key, key_prints, scope, seen);
+        if (!planned) return std::unexpected(planned.error());
+        out.record.files.push_back(planned->record);
+        out.files.push_back(std::move(*planned));
+    }
+
+    if (moved) {
+        // The file as the disk holds it is what each change must still find.
+        for (const auto& write : moved->writes) {
+            auto planned = std::find_if(out.files.begin(), out.files.end(),
+                                        [&](const PlannedFile& f) { return f.write.path == write.path; });
+            if (planned != out.files.end()) {
+                planned->write.expected = write.expected;
+                continue;
+            }
+            out.writes.push_back(write);
+            if (auto backup = moved->from_backup.find(write.path); backup != moved->from_backup.end())
+                out.from_backup.insert(*backup);
+        }
+    }
+    for (const auto& file : out.files)
+        out.writes.push_back(file.write);
+    return out;
+}
+
+Outcome check_plan(App& app, std::string_view tool, const std::string& model, const std::string& key,
+                   ConnectScope scope, const std::vector<FilePlan>& plan, const std::optional<Record>& record,
+                   const FileOps& files) {
+    auto planned = plan_connection(app, tool, model, key, scope, plan, record, files);
+    if (!planned) return std::unexpected(planned.error());
+    if (auto writable = check_commit(planned->writes, files); !writable)
+        return std::unexpected(file_problem(app, writable.error()));
+    return {};
+}
+
 Outcome connect(App& app, std::string_view operation, std::string_view tool, const std::string& model,
                 const std::string& key, ConnectScope scope) {
     const auto offered = models_for_tool(app, tool);
@@ -317,59 +385,26 @@ Outcome connect(App& app, std::string_view operation, std::string_view tool, con
 
     const FileOps& ops = *app.file_ops;
     const std::filesystem::path data = path_from_utf8(app.data_dir);
-    if (auto finished = finish_interrupted(app, tool); !finished) return std::unexpected(finished.error());
+    // A change that another run left to make waits when this connect cannot be made after it.
+    auto ready = [&](const FileOps& files, const std::optional<Record>& standing) {
+        return check_plan(app, tool, model, key, scope, plan, standing, files);
+    };
+    if (auto finished = finish_interrupted(app, tool, ready); !finished)
+        return std::unexpected(finished.error());
     auto loaded = load_record(record_place(app, tool), ops);
     if (!loaded) return std::unexpected(file_problem(app, loaded.error()));
-    const std::optional<Record> old_record = std::move(*loaded);
-
-    // The earlier connection to files that moved is undone in the same step as the new connection is made, so
-    // that a connect that fails changes nothing. The tool's other files are planned as they stand once that
-    // undoing is done.
-    std::optional<RestorePlan> moved;
-    FileView view;
-    if (old_record && files_moved(*old_record, plan)) {
+    auto planned = plan_connection(app, tool, model, key, scope, plan, *loaded, ops);
+    if (!planned) return std::unexpected(planned.error());
+    const std::optional<Record>& old_record = planned->old_record;
+    const Record& record = planned->record;
+    const std::vector<PlannedFile>& files = planned->files;
+    const std::vector<PendingWrite>& writes = planned->writes;
+    const auto& key_prints = record.keys;
+    const auto& from_backup = planned->from_backup;
+    const bool moved = planned->moved;
+    if (moved)
         for (const auto& file : old_record->files)
             log_config_file(app, "restore_moved", tool, utf8_from_path(file.path));
-        auto undone = plan_restore(*old_record, ops);
-        if (!undone) return std::unexpected(file_problem(app, undone.error()));
-        moved = std::move(*undone);
-        for (const auto& write : moved->writes)
-            view[write.path] = write.new_bytes;
-    }
-    const std::optional<Record>& connected = moved ? std::nullopt : old_record;
-
-    std::vector<std::string> key_prints = old_record ? old_record->keys : std::vector<std::string>{};
-    if (const std::string print = value_fingerprint(Json(key));
-        std::find(key_prints.begin(), key_prints.end(), print) == key_prints.end())
-        key_prints.push_back(print);
-
-    Record record{std::string(tool), model, {}, key_prints, std::nullopt};
-    std::vector<PlannedFile> files;
-    for (std::size_t i = 0; i < plan.size(); ++i) {
-        auto planned = plan_file(app, tool, i, plan[i], connected, key, key_prints, scope, view);
-        if (!planned) return std::unexpected(planned.error());
-        record.files.push_back(planned->record);
-        files.push_back(std::move(*planned));
-    }
-
-    std::vector<PendingWrite> writes;
-    std::map<std::filesystem::path, std::filesystem::path> from_backup;
-    if (moved) {
-        // The file as the disk holds it is what each change must still find.
-        for (const auto& write : moved->writes) {
-            auto planned = std::find_if(files.begin(), files.end(),
-                                        [&](const PlannedFile& f) { return f.write.path == write.path; });
-            if (planned != files.end()) {
-                planned->write.expected = write.expected;
-                continue;
-            }
-            writes.push_back(write);
-            if (auto backup = moved->from_backup.find(write.path); backup != moved->from_backup.end())
-                from_backup.insert(*backup);
-        }
-    }
-    for (const auto& file : files)
-        writes.push_back(file.write);
 
     if (auto backed_up = write_backups(app, files); !backed_up) return std::unexpected(backed_up.error());
 
@@ -409,6 +444,13 @@ Outcome connect(App& app, std::string_view operation, std::string_view tool, con
 }
 
 }  // namespace
+
+std::expected<void, Problem> check_connection(App& app, std::string_view tool, const std::string& model,
+                                              const std::string& key, ConnectScope scope,
+                                              const std::optional<Record>& record, const FileOps& files) {
+    const auto plan = tool_plan(app, tool, model, models_for_tool(app, tool), key, app.origin);
+    return check_plan(app, tool, model, key, scope, plan, record, files);
+}
 
 std::expected<void, Problem> apply_connection(App& app, std::string_view operation, std::string_view tool,
                                               const std::string& model, const std::string& key,

@@ -4,7 +4,9 @@
 #include <string>
 #include <string_view>
 
+#include "core/engine/record.hpp"
 #include "core/problem/problem.hpp"
+#include "platform/file_ops.hpp"
 
 namespace calvedo {
 
@@ -21,5 +23,12 @@ enum class ConnectScope { full, key_only };
 std::expected<void, Problem> apply_connection(App& app, std::string_view operation, std::string_view tool,
                                               const std::string& model, const std::string& key,
                                               ConnectScope scope = ConnectScope::full);
+
+// Whether a connect of the tool could be made over the files as `files` shows them, with `record` the record
+// standing: every file reads, parses and takes its values, and every file to change may be written. Writes
+// nothing.
+std::expected<void, Problem> check_connection(App& app, std::string_view tool, const std::string& model,
+                                              const std::string& key, ConnectScope scope,
+                                              const std::optional<Record>& record, const FileOps& files);
 
 }  // namespace calvedo

@@ -5,6 +5,7 @@
 
 #include "core/diag/operation_log.hpp"
 #include "core/doc/atomic_file.hpp"
+#include "core/engine/file_preview.hpp"
 #include "core/engine/fingerprint.hpp"
 #include "core/engine/pending_operation.hpp"
 #include "core/engine/record_place.hpp"
@@ -101,6 +102,18 @@ std::optional<Record> settled_connect(const Record& record, const std::vector<Ch
     }
     if (out.files.empty()) return std::nullopt;
     return out;
+}
+
+// The record an interrupted operation leaves once its changes stand as `states` say; none when it goes. A
+// restore that could not give back every file stays, without the changes it had planned, to look at them
+// afresh: the files already given back read as unchanged by then.
+std::optional<Record> settled_record(const Record& record, const std::vector<ChangeState>& states) {
+    if (record.pending->operation != "restore") return settled_connect(record, states);
+    if (std::all_of(states.begin(), states.end(), [](ChangeState s) { return s == ChangeState::done; }))
+        return std::nullopt;
+    Record settled = record;
+    settled.pending.reset();
+    return settled;
 }
 
 // The key the pending changes may need, from the credential store: none when it holds no key. A store that
@@ -209,7 +222,7 @@ void finish_restore(const std::filesystem::path& data_folder, const Record& reco
     delete_record(data_folder, record, ops);
 }
 
-std::expected<void, Problem> finish_interrupted(App& app, std::string_view tool) {
+std::expected<void, Problem> finish_interrupted(App& app, std::string_view tool, const PlanCheck& check) {
     const FileOps& ops = *app.file_ops;
     auto loaded = load_record(record_place(app, tool), ops);
     if (!loaded) return std::unexpected(file_problem(app, loaded.error()));
@@ -230,25 +243,21 @@ std::expected<void, Problem> finish_interrupted(App& app, std::string_view tool)
         states = pending_states(pending, keys, ops);
         if (!states) return std::unexpected(file_problem(app, states.error()));
     }
+    if (check) {
+        std::vector<ChangeState> previewed = *states;
+        auto view = preview_undone_changes(pending, previewed, keys, ops);
+        if (!view) return std::unexpected(file_problem(app, view.error()));
+        const PreviewFileOps after(ops, std::move(*view));
+        if (auto ready = check(after, settled_record(record, previewed)); !ready) return ready;
+    }
     if (auto made = make_undone_changes(pending, *states, keys, ops); !made)
         return std::unexpected(file_problem(app, made.error()));
 
-    const bool all_done =
-        std::all_of(states->begin(), states->end(), [](ChangeState s) { return s == ChangeState::done; });
-    std::optional<Record> settled;
-    if (pending.operation == "restore") {
-        if (all_done) {
-            finish_restore(data_folder(app), record, ops);
-            log_settled(app, tool, pending.operation, outcome_word(*states));
-            return {};
-        }
-        // A file changed since the crash, or one whose change could not be made: the restore has to look at
-        // it afresh, so the record stays, without the changes it had planned. The files already given back
-        // read as unchanged by then.
-        settled = record;
-        settled->pending.reset();
-    } else {
-        settled = settled_connect(record, *states);
+    const std::optional<Record> settled = settled_record(record, *states);
+    if (pending.operation == "restore" && !settled) {
+        finish_restore(data_folder(app), record, ops);
+        log_settled(app, tool, pending.operation, outcome_word(*states));
+        return {};
     }
     if (settled) {
         if (auto written = write_record(data_folder(app), *settled, ops); !written)

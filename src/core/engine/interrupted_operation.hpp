@@ -1,6 +1,7 @@
 #pragma once
 
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string_view>
 
@@ -19,7 +20,13 @@ struct App;
 // process changed or removed the key since) is not made: its file keeps what the record before the operation
 // said of it. A failure to write leaves the record as it is, so that the next try can finish the work.
 // Callers hold the operation lock.
-std::expected<void, Problem> finish_interrupted(App& app, std::string_view tool);
+//
+// An operation that comes after passes its own planning as `check`: it is made first on the files and the
+// record as finishing would leave them, and when it fails nothing is finished and its failure is the answer.
+// A failed operation thus changes no file; the change waits for an operation (or a start) that can go on.
+using PlanCheck =
+    std::function<std::expected<void, Problem>(const FileOps& files, const std::optional<Record>& record)>;
+std::expected<void, Problem> finish_interrupted(App& app, std::string_view tool, const PlanCheck& check = {});
 
 // At start-up, under the operation lock: finishes every writable tool's interrupted operation, removes the
 // temporary files that a stopped program left in the data folder and in the tools' folders (and in the

@@ -19,8 +19,16 @@ std::vector<PartialFailure> rewrite_key(App& app, const std::string& key) {
     const Rules rules = rules_snapshot(app);
     std::vector<PartialFailure> failed;
     for (auto tool : kWritableToolIds) {
-        // What a crash left half done is finished first, so that the status below describes the files.
-        if (auto finished = finish_interrupted(app, tool); !finished) {
+        // What a crash left half done is finished first, so that the status below describes the files; it
+        // waits when the rewrite could not go on after it.
+        auto ready = [&](const FileOps& files,
+                         const std::optional<Record>& standing) -> std::expected<void, Problem> {
+            if (!standing) return {};
+            const ConnectScope scope =
+                models_for_tool(app, tool).empty() ? ConnectScope::key_only : ConnectScope::full;
+            return check_connection(app, tool, standing->model, key, scope, standing, files);
+        };
+        if (auto finished = finish_interrupted(app, tool, ready); !finished) {
             log_operation(app, "rewrite_key", {{"tool", std::string(tool)}}, finished.error());
             report_tool_problem(app, "connect", tool, problem_code(finished.error()));
             failed.push_back({std::string(tool), finished.error()});

@@ -137,36 +137,76 @@ bool needs_key(const PendingOperation& pending, const std::vector<ChangeState>& 
     return false;
 }
 
+namespace {
+
+// What making an undone change would write, as the files stand now: none when it cannot be made, its state
+// then telling why (overtaken, or still undone for a key not at hand). `wanted` none inside: a deletion.
+struct ChangeToMake {
+    std::optional<std::string> current;
+    std::optional<std::string> wanted;
+};
+
+FileResult<std::optional<ChangeToMake>> change_to_make(const PendingOperation& pending,
+                                                       const PendingFileChange& change, ChangeState& state,
+                                                       const KnownKeys& keys, const FileOps& ops) {
+    ChangeToMake out;
+    if (change.from_backup) {
+        auto backup = read_file_bytes(*change.from_backup, ops);
+        if (!backup) return std::unexpected(backup.error());
+        if (!*backup) {
+            state = ChangeState::overtaken;
+            return std::nullopt;
+        }
+        out.wanted = std::move(**backup);
+    } else if (change.pieces) {
+        out.wanted = joined(pending, change, keys);
+        if (!out.wanted) return std::nullopt;  // its key is not at hand
+    }
+    auto current = read_file_bytes(change.path, ops);
+    if (!current) return std::unexpected(current.error());
+    if (!holds(*current, change.expected)) {
+        state = ChangeState::overtaken;
+        return std::nullopt;
+    }
+    out.current = std::move(*current);
+    return out;
+}
+
+}  // namespace
+
 FileResult<void> make_undone_changes(const PendingOperation& pending, std::vector<ChangeState>& states,
                                      const KnownKeys& keys, const FileOps& ops) {
     for (std::size_t i = 0; i < pending.changes.size(); ++i) {
         if (states[i] != ChangeState::undone) continue;
         const auto& change = pending.changes[i];
-        std::optional<std::string> wanted;
-        if (change.from_backup) {
-            auto backup = read_file_bytes(*change.from_backup, ops);
-            if (!backup) return std::unexpected(backup.error());
-            if (!*backup) {
-                states[i] = ChangeState::overtaken;
-                continue;
-            }
-            wanted = std::move(**backup);
-        } else if (change.pieces) {
-            wanted = joined(pending, change, keys);
-            if (!wanted) continue;  // its key is not at hand
-        }
-        auto current = read_file_bytes(change.path, ops);
-        if (!current) return std::unexpected(current.error());
-        if (!holds(*current, change.expected)) {
-            states[i] = ChangeState::overtaken;
-            continue;
-        }
-        FileResult<void> made = wanted ? write_atomic(change.path, *current, *wanted, ops)
-                                       : remove_if_unchanged(change.path, **current, ops);
+        auto making = change_to_make(pending, change, states[i], keys, ops);
+        if (!making) return std::unexpected(making.error());
+        if (!*making) continue;
+        const ChangeToMake& make = **making;
+        FileResult<void> made = make.wanted ? write_atomic(change.path, make.current, *make.wanted, ops)
+                                            : remove_if_unchanged(change.path, *make.current, ops);
         if (!made) return std::unexpected(made.error());
         states[i] = ChangeState::done;
     }
     return {};
+}
+
+FileResult<FileView> preview_undone_changes(const PendingOperation& pending, std::vector<ChangeState>& states,
+                                            const KnownKeys& keys, const FileOps& ops) {
+    FileView view;
+    for (std::size_t i = 0; i < pending.changes.size(); ++i) {
+        if (states[i] != ChangeState::undone) continue;
+        const auto& change = pending.changes[i];
+        auto making = change_to_make(pending, change, states[i], keys, ops);
+        if (!making) return std::unexpected(making.error());
+        if (!*making) continue;
+        if ((*making)->wanted)
+            if (auto writable = check_writable(change.path, ops); !writable)
+                return std::unexpected(writable.error());
+        view[change.path] = std::move((*making)->wanted);
+        states[i] = ChangeState::done;
+    }
+    return view;
 }
 
 }  // namespace calvedo

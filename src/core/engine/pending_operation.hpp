@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/doc/atomic_file.hpp"
+#include "core/engine/file_preview.hpp"
 #include "core/engine/record.hpp"
 
 namespace calvedo {
@@ -39,5 +40,10 @@ bool needs_key(const PendingOperation& pending, const std::vector<ChangeState>& 
 // change replaces; a change whose key is not at hand stays undone. A failure to write stops at once.
 FileResult<void> make_undone_changes(const PendingOperation& pending, std::vector<ChangeState>& states,
                                      const KnownKeys& keys, const FileOps& ops = system_file_ops());
+
+// What make_undone_changes would do, done to nothing but the view it returns: the states come out as the
+// making would leave them, and a file that the making would find read-only fails as it would.
+FileResult<FileView> preview_undone_changes(const PendingOperation& pending, std::vector<ChangeState>& states,
+                                            const KnownKeys& keys, const FileOps& ops = system_file_ops());
 
 }  // namespace calvedo

@@ -232,7 +232,18 @@ FileResult<std::vector<std::string>> restore_from_record(const RecordPlace& plac
 
 std::expected<std::vector<std::string>, Problem> restore_tool(App& app, std::string_view tool) {
     LogFields fields{{"tool", std::string(tool)}};
-    if (auto finished = finish_interrupted(app, tool); !finished) {
+    const std::vector<ConfigFile> read_now = tool_config_files(app, tool);
+    // A change that another run left to make waits when this restore cannot be made after it.
+    auto ready = [&](const FileOps& files,
+                     const std::optional<Record>& standing) -> std::expected<void, Problem> {
+        if (!standing) return {};
+        auto plan = plan_restore(*standing, files, read_now);
+        if (!plan) return std::unexpected(file_problem(app, plan.error()));
+        if (auto writable = check_commit(plan->writes, files); !writable)
+            return std::unexpected(file_problem(app, writable.error()));
+        return {};
+    };
+    if (auto finished = finish_interrupted(app, tool, ready); !finished) {
         log_operation(app, "restore", fields, finished.error());
         report_tool_problem(app, "restore", tool, problem_code(finished.error()));
         return std::unexpected(finished.error());
@@ -246,7 +257,7 @@ std::expected<std::vector<std::string>, Problem> restore_tool(App& app, std::str
                 *app.logger, LogLevel::info, "config_file",
                 {{"operation", "restore"}, {"tool", std::string(tool)}, {"file", utf8_from_path(file.path)}});
     }
-    auto restored = restore_from_record(record_place(app, tool), *app.file_ops, tool_config_files(app, tool));
+    auto restored = restore_from_record(record_place(app, tool), *app.file_ops, read_now);
     if (restored) {
         log_operation(app, "restore", fields, std::nullopt);
         return std::move(*restored);
