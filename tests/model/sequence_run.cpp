@@ -1044,10 +1044,16 @@ class Runner {
             const auto now = value_at(now_docs[spec.rel], spec.path);
             const auto pre = value_at(pre_docs[spec.rel], spec.path);
             std::vector<const Touch*> on;
-            for (const auto& touch : t.touches)
-                if (touch.rel == spec.rel && !touch.listing_only &&
-                    (touch.field == spec.path || touch.field.empty()))
+            for (const auto& touch : t.touches) {
+                if (touch.rel != spec.rel || touch.listing_only) continue;
+                if (touch.field == spec.path) {
+                    // The user's edit of the value after deleting its file is their last word on it.
+                    std::erase_if(on, [](const Touch* earlier) { return earlier->field.empty(); });
                     on.push_back(&touch);
+                } else if (touch.field.empty()) {
+                    on.push_back(&touch);
+                }
+            }
             if (on.empty()) {
                 if (!same(now, pre))
                     fail("restore value", spec.rel + " → " + dotted(spec.path) + " holds " + show(now) +
@@ -1335,8 +1341,9 @@ class Runner {
                 const bool inside = earlier.leaf.size() >= touch.leaf.size() &&
                                     std::equal(touch.leaf.begin(), touch.leaf.end(), earlier.leaf.begin());
                 // An edit inside what an earlier edit removed or replaced makes that earlier value no longer
-                // the user's last word on the container: it holds what this edit leaves.
-                const bool around = touch.leaf.size() > earlier.leaf.size() &&
+                // the user's last word on the container: it holds what this edit leaves. (A file deleted
+                // before stays the user's last word on everything else that was in it.)
+                const bool around = !earlier.field.empty() && touch.leaf.size() > earlier.leaf.size() &&
                                     std::equal(earlier.leaf.begin(), earlier.leaf.end(), touch.leaf.begin());
                 return earlier.rel == touch.rel && !earlier.listing_only &&
                        (touch.field.empty() || ((inside || around) && !touch.listing_only));
