@@ -553,8 +553,8 @@ class Runner {
         window_command_ = true;
         apply(step.other, changed, settled);
         window_command_ = false;
-        if ((step.other.name == "save_key" && changed.contains("ok")) || answer.is_null())
-            load_models(*primary_);
+        // Either process may have changed the key: the models the window offers are read again.
+        load_models(*primary_);
     }
 
     void pair(const Step& step) {
