@@ -42,6 +42,16 @@ struct HarnessPendingChange : ::testing::Test {
 
     static void ready(HarnessSession& session) { testing::save_key_and_read_models(session, kKey); }
 
+    // A second launch, while the window stays open, changes the tool's model and is stopped before the nth
+    // change of the disk; whether it ran to its end first.
+    static bool model_change_stopped_at(const HarnessHome& home, const char* tool, const std::string& model,
+                                        int n) {
+        HarnessSession other(home.env(), home.crashing_at(n));
+        call_or_die(other, "models");
+        return !call_or_die(other, "connect", {{"tool", tool}, {"model", model}, {"updateModel", true}})
+                    .is_null();
+    }
+
     // Every name in the data folder's backups/.
     static std::vector<std::string> backups(const HarnessHome& home) {
         std::vector<std::string> out;
@@ -141,13 +151,7 @@ TEST_P(HarnessFailedOperation, LeavesAnotherLaunchsChangeWaiting) {
         ready(window);
         ASSERT_TRUE(window.call("connect", {{"tool", c.tool}, {"model", c.from}}).contains("ok"));
         const auto connected = home.bytes(c.waiting);
-        {
-            HarnessSession other(home.env(), home.crashing_at(n));
-            call_or_die(other, "models");
-            finished =
-                !call_or_die(other, "connect", {{"tool", c.tool}, {"model", c.to}, {"updateModel", true}})
-                     .is_null();
-        }
+        finished = model_change_stopped_at(home, c.tool, c.to, n);
         const auto record_before = home.record_text(c.tool);
         if (!Json::parse(record_before.value_or("{}")).contains("pending") ||
             home.bytes(c.waiting) != connected)
@@ -223,13 +227,7 @@ TEST_P(HarnessModelChangeCutShort, IsShownInTheOpenWindowAsItLeavesTheToolNeverA
         HarnessSession window(home.env(), home.args());
         ready(window);
         ASSERT_TRUE(window.call("connect", {{"tool", c.tool}, {"model", c.from}}).contains("ok"));
-        {
-            HarnessSession other(home.env(), home.crashing_at(n));
-            call_or_die(other, "models");
-            finished =
-                !call_or_die(other, "connect", {{"tool", c.tool}, {"model", c.to}, {"updateModel", true}})
-                     .is_null();
-        }
+        finished = model_change_stopped_at(home, c.tool, c.to, n);
         const Json record = Json::parse(testing::read_text(home.record(c.tool)));
         const bool pending = record.contains("pending");
         left_pending += pending ? 1 : 0;
