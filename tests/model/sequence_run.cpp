@@ -453,24 +453,8 @@ class Runner {
         const ProgramOp& op = step.op;
         const std::string model = model_for(op);
         primary_.reset();
-        Json answer;
-        {
-            HarnessSession crashing(env(), args({"--crash-at-file-change", std::to_string(step.n)}));
-            if (m_.stored_key) {
-                Json models = crashing.call("models");
-                if (models.contains("ok")) m_.offered = models["ok"];
-            }
-            auto [cmd, arguments] = command_of(op, model_for(op));
-            try {
-                answer = crashing.call(cmd, arguments);
-            } catch (const std::runtime_error&) {
-                answer = nullptr;  // it died before it could read the request
-            }
-            crashing.finish();
-        }
+        const Json answer = run_dying(op, step.n);
         if (!answer.is_null()) {
-            no_key_in("an answer", answer.dump());
-            note_keychain(op.name, answer);
             apply(op, answer, before);
             start_primary();
             return;
@@ -479,16 +463,12 @@ class Runner {
         settle_interrupted(op, before, model);
     }
 
-    // A second process dies in the middle of a command while the window's process stays open, and the window
-    // changes the key at once: it never ran a start after the death, so whatever it finds half done it has to
-    // finish or undo in its own operation.
-    void kill(const Step& step) {
-        const Files before = snapshot();
-        const auto records_before = record_texts();
-        const ProgramOp& op = step.op;
+    // The command in a process of its own that dies before its nth change of the disk: its answer, null when
+    // it died first.
+    Json run_dying(const ProgramOp& op, int n) {
         Json answer;
         {
-            HarnessSession dying(env(), args({"--crash-at-file-change", std::to_string(step.n)}));
+            HarnessSession dying(env(), args({"--crash-at-file-change", std::to_string(n)}));
             try {
                 if (m_.stored_key) {
                     Json models = dying.call("models");
@@ -504,6 +484,19 @@ class Runner {
         if (!answer.is_null()) {
             no_key_in("an answer", answer.dump());
             note_keychain(op.name, answer);
+        }
+        return answer;
+    }
+
+    // A second process dies in the middle of a command while the window's process stays open, and the window
+    // runs a command at once (often a key change, maybe after a hand edit): it never ran a start after the
+    // death, so whatever it finds half done it has to finish, undo or leave waiting in its own operation.
+    void kill(const Step& step) {
+        const Files before = snapshot();
+        const auto records_before = record_texts();
+        const ProgramOp& op = step.op;
+        const Json answer = run_dying(op, step.n);
+        if (!answer.is_null()) {
             // It ended normally: its command is settled on the files it left, before the window's changes
             // them.
             apply(op, answer, before);

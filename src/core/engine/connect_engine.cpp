@@ -300,9 +300,8 @@ std::expected<void, Problem> write_backups(App& app, const std::vector<PlannedFi
 
 // A connect as planned, before anything of it is written.
 struct ConnectPlan {
-    std::optional<Record> old_record;  // the record as it stands
-    bool moved = false;                // the earlier connection's files moved: they are given back too
-    Record record;                     // the record once the files are written
+    bool moved = false;  // the earlier connection's files moved: they are given back too
+    Record record;       // the record once the files are written
     std::vector<PlannedFile> files;
     std::vector<PendingWrite> writes;  // every change of the disk, the files given back first
     std::map<std::filesystem::path, std::filesystem::path> from_backup;  // file → the backup it gets back
@@ -316,7 +315,6 @@ std::expected<ConnectPlan, Problem> plan_connection(App& app, std::string_view t
                                                     const std::optional<Record>& old_record,
                                                     const FileOps& ops) {
     ConnectPlan out;
-    out.old_record = old_record;
 
     // The earlier connection to files that moved is undone in the same step as the new connection is made, so
     // that a connect that fails changes nothing. The tool's other files are planned as they stand once that
@@ -393,9 +391,9 @@ Outcome connect(App& app, std::string_view operation, std::string_view tool, con
         return std::unexpected(finished.error());
     auto loaded = load_record(record_place(app, tool), ops);
     if (!loaded) return std::unexpected(file_problem(app, loaded.error()));
-    auto planned = plan_connection(app, tool, model, key, scope, plan, *loaded, ops);
+    const std::optional<Record>& old_record = *loaded;
+    auto planned = plan_connection(app, tool, model, key, scope, plan, old_record, ops);
     if (!planned) return std::unexpected(planned.error());
-    const std::optional<Record>& old_record = planned->old_record;
     const Record& record = planned->record;
     const std::vector<PlannedFile>& files = planned->files;
     const std::vector<PendingWrite>& writes = planned->writes;

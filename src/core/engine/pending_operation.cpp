@@ -172,40 +172,48 @@ FileResult<std::optional<ChangeToMake>> change_to_make(const PendingOperation& p
     return out;
 }
 
-}  // namespace
-
-FileResult<void> make_undone_changes(const PendingOperation& pending, std::vector<ChangeState>& states,
-                                     const KnownKeys& keys, const FileOps& ops) {
+// Runs `make` on every undone change that can be made now, and counts it done when `make` succeeds; the first
+// failure stops the loop.
+template <class Make>
+FileResult<void> each_change_to_make(const PendingOperation& pending, std::vector<ChangeState>& states,
+                                     const KnownKeys& keys, const FileOps& ops, Make make) {
     for (std::size_t i = 0; i < pending.changes.size(); ++i) {
         if (states[i] != ChangeState::undone) continue;
         const auto& change = pending.changes[i];
         auto making = change_to_make(pending, change, states[i], keys, ops);
         if (!making) return std::unexpected(making.error());
         if (!*making) continue;
-        const ChangeToMake& make = **making;
-        FileResult<void> made = make.wanted ? write_atomic(change.path, make.current, *make.wanted, ops)
-                                            : remove_if_unchanged(change.path, *make.current, ops);
-        if (!made) return std::unexpected(made.error());
+        if (auto made = make(change, std::move(**making)); !made) return made;
         states[i] = ChangeState::done;
     }
     return {};
 }
 
+}  // namespace
+
+FileResult<void> make_undone_changes(const PendingOperation& pending, std::vector<ChangeState>& states,
+                                     const KnownKeys& keys, const FileOps& ops) {
+    return each_change_to_make(pending, states, keys, ops,
+                               [&](const PendingFileChange& change, ChangeToMake make) -> FileResult<void> {
+                                   return make.wanted
+                                              ? write_atomic(change.path, make.current, *make.wanted, ops)
+                                              : remove_if_unchanged(change.path, *make.current, ops);
+                               });
+}
+
 FileResult<FileView> preview_undone_changes(const PendingOperation& pending, std::vector<ChangeState>& states,
                                             const KnownKeys& keys, const FileOps& ops) {
     FileView view;
-    for (std::size_t i = 0; i < pending.changes.size(); ++i) {
-        if (states[i] != ChangeState::undone) continue;
-        const auto& change = pending.changes[i];
-        auto making = change_to_make(pending, change, states[i], keys, ops);
-        if (!making) return std::unexpected(making.error());
-        if (!*making) continue;
-        if ((*making)->wanted)
-            if (auto writable = check_writable(change.path, ops); !writable)
-                return std::unexpected(writable.error());
-        view[change.path] = std::move((*making)->wanted);
-        states[i] = ChangeState::done;
-    }
+    auto made =
+        each_change_to_make(pending, states, keys, ops,
+                            [&](const PendingFileChange& change, ChangeToMake make) -> FileResult<void> {
+                                if (make.wanted)
+                                    if (auto writable = check_writable(change.path, ops); !writable)
+                                        return writable;
+                                view[change.path] = std::move(make.wanted);
+                                return {};
+                            });
+    if (!made) return std::unexpected(made.error());
     return view;
 }
 
