@@ -178,6 +178,49 @@ TEST(RecordFormat, StrictReading) {
         EXPECT_EQ(record_from_text(c.text).has_value(), c.valid) << c.name;
 }
 
+// A pending change keeps what it alters of the recorded values; a record of an earlier build has no such
+// member, and one that has it must have it whole.
+TEST(RecordFormat, ChangeValues) {
+    Record record = sample_record();
+    record.pending = PendingOperation{"restore", std::nullopt, {}, std::nullopt, true};
+    PendingFileChange change{"/home/u/.claude/settings.json", "e", "r",
+                             std::vector<std::string>{"x"},   {},  std::nullopt};
+    change.format = FileFormat::toml;
+    change.values = std::vector<ValueChange>{{{"env", "A"}, "w", std::nullopt, {}, {}},
+                                             {{"list"}, std::nullopt, "n", {"g1"}, {"a1", "a2"}}};
+    record.pending->changes.push_back(change);
+    const auto text = record_to_text(record);
+    ASSERT_TRUE(text);
+    ASSERT_EQ(record_from_text(*text), record);
+
+    const Json written = Json::parse(*text);
+    const auto edited = [&](const std::function<void(Json&)>& edit) {
+        Json copy = written;
+        edit(copy["pending"]["changes"][0]);
+        return record_from_text(copy.dump());
+    };
+    auto earlier = edited([](Json& c) {
+        c.erase("values");
+        c.erase("format");
+    });
+    ASSERT_TRUE(earlier);
+    EXPECT_FALSE(earlier->pending->changes[0].values);
+    struct Case {
+        const char* name;
+        std::function<void(Json&)> edit;
+    };
+    const Case invalid[] = {
+        {"values without format", [](Json& c) { c.erase("format"); }},
+        {"format unknown", [](Json& c) { c["format"] = "yaml"; }},
+        {"values an object", [](Json& c) { c["values"] = Json::object(); }},
+        {"empty path", [](Json& c) { c["values"][0]["path"] = Json::array(); }},
+        {"was a number", [](Json& c) { c["values"][0]["was"] = 1; }},
+        {"gone not a list", [](Json& c) { c["values"][1]["gone"] = "g1"; }},
+    };
+    for (const auto& c : invalid)
+        EXPECT_FALSE(edited(c.edit)) << c.name;
+}
+
 // Linux names are bytes and Windows names UTF-16 units: on each, a name that is no Unicode text.
 fs::path not_unicode_path(std::string_view folder) {
 #ifdef _WIN32

@@ -410,7 +410,9 @@ Outcome connect(App& app, std::string_view operation, std::string_view tool, con
     // are all made leaves what the next start needs to make the rest, never changed files that nothing
     // describes.
     Record staged = record;
-    staged.pending = pending_operation("connect", writes, key, key_prints, from_backup);
+    std::vector<FileRecord> described = record.files;
+    if (old_record) described.insert(described.end(), old_record->files.begin(), old_record->files.end());
+    staged.pending = pending_operation("connect", writes, key, key_prints, described, from_backup);
     if (old_record) staged.pending->previous = RecordedConnection{old_record->model, old_record->files};
     const bool any_change = !staged.pending->changes.empty();
     if (!any_change) staged.pending.reset();

@@ -46,10 +46,11 @@ const FileRecord* file_named(const std::vector<FileRecord>& files, const std::fi
 }
 
 // The record a connect leaves when its changes stand as `states` say. A file whose change was made is as the
-// record says; a file whose change could not be made is as the record before said (a file that this connect
-// was the first to change is not the connection's); a file that someone changed since is no longer wholly
-// described (`after` empty, so that a restore works key by key). None: nothing of the connect happened and
-// there was no connection before.
+// record says (someone changed it since: no longer wholly described, `after` empty, so that a restore works
+// key by key); a file whose change was not made, and now will not be, is as the record before said (a file
+// that this connect was the first to change is not the connection's), with any edit of the user's judged
+// against that; a file whose values fit neither side is taken as changed since the connect. None: nothing of
+// the connect happened and there was no connection before.
 std::optional<Record> settled_connect(const Record& record, const std::vector<ChangeState>& states) {
     const PendingOperation& pending = *record.pending;
     auto state_of = [&](const std::filesystem::path& path) -> std::optional<ChangeState> {
@@ -57,9 +58,12 @@ std::optional<Record> settled_connect(const Record& record, const std::vector<Ch
             if (pending.changes[i].path == path) return states[i];
         return std::nullopt;
     };
-    const bool nothing_made = !states.empty() && std::all_of(states.begin(), states.end(), [](ChangeState s) {
-        return s == ChangeState::undone;
-    });
+    auto edited = [](FileRecord file) {
+        file.after.clear();
+        file.backup.reset();
+        return file;
+    };
+    const bool nothing_made = !states.empty() && std::all_of(states.begin(), states.end(), is_unmade);
     const std::vector<FileRecord> no_files;
     const std::vector<FileRecord>& earlier = pending.previous ? pending.previous->files : no_files;
     if (nothing_made && pending.previous_known) {
@@ -72,19 +76,16 @@ std::optional<Record> settled_connect(const Record& record, const std::vector<Ch
         const auto state = state_of(file.path);
         if (!state || *state == ChangeState::done) {
             out.files.push_back(file);
-        } else if (*state == ChangeState::undone && pending.previous_known) {
+        } else if (is_unmade(*state) && pending.previous_known) {
             if (const FileRecord* old = file_named(earlier, file.path)) out.files.push_back(*old);
-        } else if (*state == ChangeState::undone) {
+        } else if (is_unmade(*state)) {
             // An earlier build kept no record before the connect: the file still holds what it held then,
             // which the record no longer describes whole.
             FileRecord unknown = file;
             unknown.after.clear();
             out.files.push_back(std::move(unknown));
         } else {
-            FileRecord changed = file;
-            changed.after.clear();
-            changed.backup.reset();
-            out.files.push_back(std::move(changed));
+            out.files.push_back(edited(file));
         }
     }
     // Files of the connection before that this connect gave back (they had moved): a file given back is no
@@ -92,27 +93,28 @@ std::optional<Record> settled_connect(const Record& record, const std::vector<Ch
     for (const auto& old : earlier) {
         if (file_named(record.files, old.path) != nullptr) continue;
         const auto state = state_of(old.path);
-        if (!state || *state == ChangeState::done) continue;
-        FileRecord kept = old;
-        if (*state == ChangeState::overtaken) {
-            kept.after.clear();
-            kept.backup.reset();
-        }
-        out.files.push_back(std::move(kept));
+        if (!state || is_made(*state)) continue;
+        out.files.push_back(*state == ChangeState::overtaken ? edited(old) : old);
     }
     if (out.files.empty()) return std::nullopt;
     return out;
 }
 
 // The record an interrupted operation leaves once its changes stand as `states` say; none when it goes. A
-// restore that could not give back every file stays, without the changes it had planned, to look at them
-// afresh: the files already given back read as unchanged by then.
+// restore whose files were all given back goes, whatever the user did to them since. One that could not give
+// back every file stays, without the changes it had planned, to look at its files afresh; a file it gave back
+// is the user's again, no longer the connection's.
 std::optional<Record> settled_record(const Record& record, const std::vector<ChangeState>& states) {
     if (record.pending->operation != "restore") return settled_connect(record, states);
-    if (std::all_of(states.begin(), states.end(), [](ChangeState s) { return s == ChangeState::done; }))
-        return std::nullopt;
+    if (std::all_of(states.begin(), states.end(), is_made)) return std::nullopt;
     Record settled = record;
     settled.pending.reset();
+    const auto& changes = record.pending->changes;
+    std::erase_if(settled.files, [&](const FileRecord& file) {
+        for (std::size_t i = 0; i < changes.size(); ++i)
+            if (changes[i].path == file.path) return is_made(states[i]);
+        return false;
+    });
     return settled;
 }
 
@@ -127,10 +129,8 @@ std::expected<KnownKeys, Problem> stored_keys(App& app) {
 }
 
 std::string_view outcome_word(const std::vector<ChangeState>& states) {
-    if (std::all_of(states.begin(), states.end(), [](ChangeState s) { return s == ChangeState::done; }))
-        return "finished";
-    if (std::none_of(states.begin(), states.end(), [](ChangeState s) { return s == ChangeState::done; }))
-        return "not_made";
+    if (std::all_of(states.begin(), states.end(), is_made)) return "finished";
+    if (std::none_of(states.begin(), states.end(), is_made)) return "not_made";
     return "partly_made";
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/engine/change_values.hpp"
 #include "core/engine/fingerprint.hpp"
 #include "core/engine/key_traces.hpp"
 
@@ -61,11 +62,25 @@ bool holds(const std::optional<std::string>& bytes, const std::optional<std::str
     return bytes.has_value() == hash.has_value() && (!hash || sha256_hex(*bytes) == *hash);
 }
 
+// A change whose file someone changed since it was planned: the values the file carries tell whether the
+// change was made before.
+ChangeState edited_state(const PendingFileChange& change, const std::optional<std::string>& bytes) {
+    switch (side_carried(change, bytes)) {
+        case ChangeSide::made:
+            return ChangeState::made_then_edited;
+        case ChangeSide::unmade:
+            return ChangeState::never_made;
+        case ChangeSide::neither:
+            break;
+    }
+    return ChangeState::overtaken;
+}
+
 }  // namespace
 
 PendingOperation pending_operation(
     std::string operation, const std::vector<PendingWrite>& writes, const std::optional<std::string>& key,
-    const std::vector<std::string>& key_prints,
+    const std::vector<std::string>& key_prints, const std::vector<FileRecord>& described,
     const std::map<std::filesystem::path, std::filesystem::path>& from_backup) {
     PendingOperation pending;
     pending.operation = std::move(operation);
@@ -77,6 +92,15 @@ PendingOperation pending_operation(
         change.path = write.path;
         if (write.expected) change.expected = sha256_hex(*write.expected);
         if (write.new_bytes) change.result = sha256_hex(*write.new_bytes);
+        std::vector<KeyPath> keys;
+        for (const auto& file : described) {
+            if (file.path != write.path) continue;
+            if (keys.empty()) change.format = file.format;
+            for (const auto& field : file.fields)
+                keys.push_back(field.path);
+        }
+        if (!keys.empty())
+            change.values = values_changed(change.format, write.expected, write.new_bytes, keys);
         if (auto backup = from_backup.find(write.path); backup != from_backup.end()) {
             change.from_backup = backup->second;
         } else if (write.new_bytes) {
@@ -93,35 +117,36 @@ PendingOperation pending_operation(
     return pending;
 }
 
+FileResult<ChangeState> change_state(const PendingOperation& pending, const PendingFileChange& change,
+                                     const KnownKeys& keys, const FileOps& ops) {
+    auto current = read_file_bytes(change.path, ops);
+    if (!current) return std::unexpected(current.error());
+    bool done = false;
+    if (change.from_backup) {
+        auto backup = read_file_bytes(*change.from_backup, ops);
+        if (!backup) return std::unexpected(backup.error());
+        done = *backup ? *current == *backup : holds(*current, change.result);
+        // A backup that is gone leaves nothing to give back: the file stays as it is.
+        if (!done && !*backup) return ChangeState::overtaken;
+    } else if (!change.pieces) {
+        done = !current->has_value();
+    } else if (change.result) {
+        done = holds(*current, change.result);
+    } else if (auto bytes = joined(pending, change, keys)) {
+        done = *current == bytes;
+    }
+    if (done) return ChangeState::done;
+    if (holds(*current, change.expected)) return ChangeState::undone;
+    return edited_state(change, *current);
+}
+
 FileResult<std::vector<ChangeState>> pending_states(const PendingOperation& pending, const KnownKeys& keys,
                                                     const FileOps& ops) {
     std::vector<ChangeState> states;
     for (const auto& change : pending.changes) {
-        auto current = read_file_bytes(change.path, ops);
-        if (!current) return std::unexpected(current.error());
-        bool done = false;
-        if (change.from_backup) {
-            auto backup = read_file_bytes(*change.from_backup, ops);
-            if (!backup) return std::unexpected(backup.error());
-            done = *backup ? *current == *backup : holds(*current, change.result);
-            if (!done && !*backup) {
-                // A backup that is gone leaves nothing to give back: the file stays as it is.
-                states.push_back(ChangeState::overtaken);
-                continue;
-            }
-        } else if (!change.pieces) {
-            done = !current->has_value();
-        } else if (change.result) {
-            done = holds(*current, change.result);
-        } else if (auto bytes = joined(pending, change, keys)) {
-            done = *current == bytes;
-        }
-        if (done)
-            states.push_back(ChangeState::done);
-        else if (holds(*current, change.expected))
-            states.push_back(ChangeState::undone);
-        else
-            states.push_back(ChangeState::overtaken);
+        auto state = change_state(pending, change, keys, ops);
+        if (!state) return std::unexpected(state.error());
+        states.push_back(*state);
     }
     return states;
 }
@@ -165,7 +190,7 @@ FileResult<std::optional<ChangeToMake>> change_to_make(const PendingOperation& p
     auto current = read_file_bytes(change.path, ops);
     if (!current) return std::unexpected(current.error());
     if (!holds(*current, change.expected)) {
-        state = ChangeState::overtaken;
+        state = edited_state(change, *current);
         return std::nullopt;
     }
     out.current = std::move(*current);

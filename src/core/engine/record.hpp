@@ -49,6 +49,20 @@ struct FileRecord {
     bool operator==(const FileRecord&) const = default;
 };
 
+// One value of the record's that a change alters: value_fingerprint of what its key holds before the change
+// and after it, none for no value.
+struct ValueChange {
+    KeyPath path;
+    std::optional<std::string> was;
+    std::optional<std::string> now;
+    // Where the key holds a list on both sides (or none on one): value_fingerprint of each element the change
+    // takes out of it and of each it puts in, so that a list the user added an entry of their own to since
+    // still tells.
+    std::vector<std::string> gone;
+    std::vector<std::string> added;
+    bool operator==(const ValueChange&) const = default;
+};
+
 // A change of one file that an operation has decided on and not yet made, kept in the record until it is
 // made, so that the next start can finish an operation that a crash cut short.
 struct PendingFileChange {
@@ -62,6 +76,11 @@ struct PendingFileChange {
     // where every joint is the operation's `key`.
     std::vector<std::string> joints;
     std::optional<std::filesystem::path> from_backup;  // the new bytes are the backup's
+    // The values the change alters, so that a file someone edited before the next start still tells whether
+    // the change was made before the edit; none in a record of an earlier build, or where either side of the
+    // change does not parse.
+    std::optional<std::vector<ValueChange>> values;
+    FileFormat format = FileFormat::json;  // how the file reads, for `values`
     bool operator==(const PendingFileChange&) const = default;
 };
 

@@ -139,10 +139,33 @@ bool read_file(const Json& object, FileRecord& file) {
     return read_path_list(member(object, "created_folders"), file.created_folders);
 }
 
+// Absent: a change of an earlier build, which kept no values.
+bool read_values(const Json& object, PendingFileChange& change) {
+    const Json* values = member(object, "values");
+    if (values == nullptr || values->is_null()) return true;
+    std::string format;
+    if (!values->is_array() || !read_string(object, "format", format)) return false;
+    const auto known = file_format_from_word(format);
+    if (!known) return false;
+    change.format = *known;
+    change.values.emplace();
+    for (const auto& value : *values) {
+        if (!value.is_object()) return false;
+        ValueChange& read = change.values->emplace_back();
+        const Json* path = member(value, "path");
+        if (path == nullptr || !read_key_path(*path, read.path) || read.path.empty() ||
+            !read_optional_string(value, "was", read.was) || !read_optional_string(value, "now", read.now) ||
+            !read_string_list(member(value, "gone"), read.gone) ||
+            !read_string_list(member(value, "added"), read.added))
+            return false;
+    }
+    return true;
+}
+
 bool read_change(const Json& object, PendingFileChange& change) {
     if (!object.is_object()) return false;
     std::string path;
-    if (!read_string(object, "path", path)) return false;
+    if (!read_string(object, "path", path) || !read_values(object, change)) return false;
     change.path = path_from_utf8(path);
     if (!read_optional_string(object, "expected", change.expected) ||
         !read_optional_string(object, "result", change.result) ||
@@ -246,6 +269,19 @@ Json pending_json(const PendingOperation& pending) {
         object["expected"] = change.expected ? Json(*change.expected) : Json(nullptr);
         object["result"] = change.result ? Json(*change.result) : Json(nullptr);
         if (change.from_backup) object["from_backup"] = utf8_from_path(*change.from_backup);
+        if (change.values) {
+            object["format"] = file_format_word(change.format);
+            Json values = Json::array();
+            for (const auto& value : *change.values) {
+                Json item = {{"path", key_path_json(value.path)},
+                             {"was", value.was ? Json(*value.was) : Json(nullptr)},
+                             {"now", value.now ? Json(*value.now) : Json(nullptr)}};
+                if (!value.gone.empty()) item["gone"] = value.gone;
+                if (!value.added.empty()) item["added"] = value.added;
+                values.push_back(std::move(item));
+            }
+            object["values"] = std::move(values);
+        }
         if (change.pieces) {
             Json pieces = Json::array();
             for (const auto& piece : *change.pieces)

@@ -212,8 +212,8 @@ FileResult<std::vector<std::string>> restore_from_record(const RecordPlace& plac
     // The changes go into the record before the files: a crash on the way leaves what the next start needs to
     // finish the restore.
     Record with_pending = record;
-    with_pending.pending =
-        pending_operation("restore", plan->writes, std::nullopt, record.keys, plan->from_backup);
+    with_pending.pending = pending_operation("restore", plan->writes, std::nullopt, record.keys, record.files,
+                                             plan->from_backup);
     const bool staged = !with_pending.pending->changes.empty();
     if (staged)
         if (auto written = write_record(place.data_folder, with_pending, ops); !written)

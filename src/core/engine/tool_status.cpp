@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <array>
+#include <map>
 
 #include "core/doc/atomic_file.hpp"
 #include "core/doc/document.hpp"
 #include "core/doc/read_cache.hpp"
 #include "core/engine/fingerprint.hpp"
+#include "core/engine/pending_operation.hpp"
 #include "core/engine/record.hpp"
 #include "core/engine/record_fields.hpp"
 #include "core/engine/record_place.hpp"
@@ -86,39 +88,55 @@ bool followable_entry_id(std::string_view id) {
     return true;
 }
 
-// Whether a change that an operation cut short still has to be made: its file holds what it replaces.
-bool still_to_make(const PendingFileChange& change, ReadCache& reads) {
-    const auto& bytes = reads.bytes(change.path);
-    if (!bytes) return false;
-    return bytes->has_value() == change.expected.has_value() &&
-           (!change.expected || sha256_hex(**bytes) == *change.expected);
-}
+// What the status judges of a record whose changes an operation cut short, when the next operation cannot
+// make them now: a change still to make is not someone else's change, so the tool shows as those changes
+// will leave it.
+struct WaitingChanges {
+    // A change still to make whose file is read-only now: until someone makes it writable the tool is stuck,
+    // and says why.
+    std::optional<FileError> stuck;
+    // The files the status cannot judge yet: a change of theirs is still to make, so the
+    // record describes them as that change leaves them, not as they stand. A restore cut short leaves
+    // nothing of the program's to judge.
+    std::vector<std::filesystem::path> unsettled;
+    // The files to judge as they stand, each as the record that will stand describes it: a file whose change
+    // will never be made (the user changed it first) as the record before the operation does, or not at all
+    // where that record had no such file.
+    std::vector<FileRecord> judged;
+};
 
-// A change that an operation cut short by a crash still has to make, but cannot: its file is read-only now.
-// Until someone makes it writable the tool is stuck, and says why.
-std::optional<FileError> unmakeable_change(const Record& record, ReadCache& reads, const FileOps& ops) {
-    if (!record.pending) return std::nullopt;
-    for (const auto& change : record.pending->changes) {
-        auto attributes = ops.attributes(change.path);
-        if (!attributes || !attributes->read_only) continue;
-        if (still_to_make(change, reads)) return FileError::permission(utf8_from_path(change.path));
+WaitingChanges waiting_changes(const Record& record, const FileOps& ops) {
+    WaitingChanges out;
+    if (!record.pending) {
+        out.judged = record.files;
+        return out;
     }
-    return std::nullopt;
-}
-
-// The files whose values the status cannot judge yet: a cut-short change of theirs is still to make, so the
-// record describes them as that change leaves them, not as they stand. A restore cut short leaves nothing
-// of the program's to judge.
-std::vector<std::filesystem::path> unsettled_files(const Record& record, ReadCache& reads) {
-    std::vector<std::filesystem::path> out;
-    if (!record.pending) return out;
+    const PendingOperation& pending = *record.pending;
+    const bool restore = pending.operation == "restore";
+    std::map<std::filesystem::path, ChangeState> states;
+    for (const auto& change : pending.changes) {
+        // A file that cannot be read is judged as it stands, where the failure shows.
+        auto state = change_state(pending, change, {}, ops);
+        if (!state) continue;
+        states[change.path] = *state;
+        if (*state != ChangeState::undone || out.stuck) continue;
+        if (auto attributes = ops.attributes(change.path); attributes && attributes->read_only)
+            out.stuck = FileError::permission(utf8_from_path(change.path));
+    }
+    const std::vector<FileRecord> no_files;
+    const std::vector<FileRecord>& earlier = pending.previous ? pending.previous->files : no_files;
     for (const auto& file : record.files) {
-        const bool unsettled = record.pending->operation == "restore" ||
-                               std::any_of(record.pending->changes.begin(), record.pending->changes.end(),
-                                           [&](const PendingFileChange& c) {
-                                               return c.path == file.path && still_to_make(c, reads);
-                                           });
-        if (unsettled) out.push_back(file.path);
+        const auto state = states.find(file.path);
+        if (restore || (state != states.end() && state->second == ChangeState::undone)) {
+            out.unsettled.push_back(file.path);
+        } else if (state != states.end() && state->second == ChangeState::never_made &&
+                   pending.previous_known) {
+            auto old = std::find_if(earlier.begin(), earlier.end(),
+                                    [&](const FileRecord& f) { return f.path == file.path; });
+            if (old != earlier.end()) out.judged.push_back(*old);
+        } else {
+            out.judged.push_back(file);
+        }
     }
     return out;
 }
@@ -255,17 +273,15 @@ ToolStatus inspect_with(const App& app, std::string_view tool, const std::string
     for (const auto& file : record.files)
         status.files.push_back(display_path(app, utf8_from_path(file.path)));
 
-    if (auto stuck = unmakeable_change(record, reads, *app.file_ops)) {
-        flag_from_file_error(app, status, *stuck);
+    const WaitingChanges waiting = waiting_changes(record, *app.file_ops);
+    if (waiting.stuck) {
+        flag_from_file_error(app, status, *waiting.stuck);
         return status;
     }
-    // A change still to make is not someone else's change: the tool shows as that change leaves it.
-    const auto unsettled = unsettled_files(record, reads);
     auto is_unsettled = [&](const std::filesystem::path& path) {
-        return std::find(unsettled.begin(), unsettled.end(), path) != unsettled.end();
+        return std::find(waiting.unsettled.begin(), waiting.unsettled.end(), path) != waiting.unsettled.end();
     };
-    for (const auto& file : record.files) {
-        if (is_unsettled(file.path)) continue;
+    for (const auto& file : waiting.judged) {
         const auto& bytes = reads.bytes(file.path);
         if (!bytes) {
             flag_from_file_error(app, status, bytes.error());
