@@ -96,6 +96,12 @@ std::vector<Step> shrink(Worker& worker, std::vector<Step> steps, Failure& failu
         }
     }
     for (std::size_t i = 0; i < steps.size(); ++i) {
+        if (steps[i].kind != Step::Kind::crash || steps[i].edit.empty()) continue;
+        auto candidate = steps;
+        candidate[i].edit.clear();
+        if (still_fails(candidate)) steps = candidate;
+    }
+    for (std::size_t i = 0; i < steps.size(); ++i) {
         if (steps[i].kind != Step::Kind::crash && steps[i].kind != Step::Kind::kill) continue;
         for (int n = 1; n < steps[i].n; ++n) {
             auto candidate = steps;

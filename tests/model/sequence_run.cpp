@@ -72,8 +72,10 @@ struct ToolState {
     std::vector<Touch> touches;
     bool drift_expected = false;  // a value the program always writes was changed since it last wrote
     bool drift_possible = false;  // some value of the program's was changed since it last wrote
-    // A change cut short is still to make: until an operation makes it, nobody knows whether the files hold
-    // the program's values, so no hand edit is sure to show as drift.
+    // A change cut short is still to make, or was made or given up by a start the test did not follow: until
+    // the tool list tells, the tool may or may not be connected, the files may change at its next operation
+    // or start, and no hand edit is sure to show as drift. Made or given up, it leaves the program's values
+    // of one connection or the other: only the user's edits of the program's values may show as drift.
     bool stuck = false;
     int key = -1;
     std::vector<std::pair<std::string, Json>> added_entries;  // rel, an entry of the user's in a shared list
@@ -450,17 +452,63 @@ class Runner {
 
     void crash(const Step& step) {
         const Files before = snapshot();
+        const auto records_before = record_texts();
         const ProgramOp& op = step.op;
         const std::string model = model_for(op);
         primary_.reset();
         const Json answer = run_dying(op, step.n);
         if (!answer.is_null()) {
             apply(op, answer, before);
+            if (!step.edit.empty()) hand_edit(step);
             start_primary();
             return;
         }
+        if (step.edit.empty()) {
+            start_primary();
+            settle_interrupted(op, before, model);
+            return;
+        }
+        // The user edits a file before the next start. A change the dead process left may meet the edit
+        // before it is made, or after: whichever, the tools it touched stand as the tool list tells once the
+        // start has settled them, the edit kept.
+        const std::set<std::string> touched = touched_since(op, before, records_before);
+        for (const auto& tool : touched)
+            make_stuck(tool, before);
+        hand_edit(step);
+        const Files edited = snapshot();
         start_primary();
-        settle_interrupted(op, before, model);
+        settle_interrupted(op, edited, model, touched);
+    }
+
+    // The tools whose files or record a process that died in the middle of `op` changed. A command changes
+    // no other tool's files, but a tool a crash left stuck may be finished by any start.
+    std::set<std::string> touched_since(const ProgramOp& op, const Files& before,
+                                        const std::map<std::string, std::string>& records_before) {
+        const Files now = snapshot();
+        const auto records_now = record_texts();
+        std::set<std::string> touched;
+        for (const char* tool : kTools)
+            if (subset(before, tool) != subset(now, tool) ||
+                records_before.count(tool) != records_now.count(tool) ||
+                (records_now.count(tool) && records_before.at(tool) != records_now.at(tool)))
+                touched.insert(tool);
+        for (const auto& tool : touched)
+            if (!touches_tool(op, tool) && !m_.tools[tool].inexact && !m_.tools[tool].stuck)
+                fail("unchanged", tool + ": a command on " + op.tool + " changed another tool's files");
+        return touched;
+    }
+
+    // A tool whose change a process left to make, and which may be made or given up later. A tool that was
+    // not connected begins its connection, if the change was one, with the files as they were before it.
+    void make_stuck(const std::string& tool, const Files& before) {
+        ToolState& t = m_.tools[tool];
+        if (!t.connected) {
+            t = ToolState{};
+            t.cycle_start = subset(before, tool);
+        }
+        t.connected = t.hand_edited = t.stuck = true;
+        t.drift_expected = false;
+        t.key = -1;
     }
 
     // The command in a process of its own that dies before its nth change of the disk: its answer, null when
@@ -502,22 +550,11 @@ class Runner {
             apply(op, answer, before);
         }
         const Files mid = snapshot();
-        const auto records_mid = record_texts();
         for (const auto& name : unnamed_backups())
             orphans_allowed_.insert(name);
 
         std::set<std::string> touched;
-        if (answer.is_null()) {
-            for (const char* tool : kTools)
-                if (subset(before, tool) != subset(mid, tool) ||
-                    records_before.count(tool) != records_mid.count(tool) ||
-                    (records_mid.count(tool) && records_before.at(tool) != records_mid.at(tool)))
-                    touched.insert(tool);
-            // (A tool stuck since an earlier crash may be finished by the dying process's start.)
-            for (const auto& tool : touched)
-                if (!touches_tool(op, tool) && !m_.tools[tool].inexact)
-                    fail("unchanged", tool + ": a command on " + op.tool + " changed another tool's files");
-        }
+        if (answer.is_null()) touched = touched_since(op, before, records_before);
 
         const bool key_change = step.other.name == "save_key" || step.other.name == "retry_key";
         if (answer.is_null() && key_change && step.edit.empty()) {
@@ -528,14 +565,9 @@ class Runner {
             return;
         }
         // What the dead process left half done waits for the window's command, which finishes it or gives it
-        // up before its own work, or fails and leaves it waiting with every file as it was. Until the tool
-        // list tells, the tool may be connected, and where its connection began is unknown.
-        for (const auto& tool : touched) {
-            ToolState& t = m_.tools[tool];
-            t.connected = t.inexact = t.hand_edited = t.drift_possible = t.stuck = true;
-            t.drift_expected = false;
-            t.key = -1;
-        }
+        // up before its own work, or fails and leaves it waiting with every file as it was.
+        for (const auto& tool : touched)
+            make_stuck(tool, before);
         if (!step.edit.empty()) hand_edit(step);
         const Files settled = snapshot();
         auto [cmd, arguments] = command_of(step.other, model_for(step.other));
@@ -702,6 +734,9 @@ class Runner {
             unchanged(tool, before);
             return;
         }
+        // What a crash left stuck the key change finished or gave up first: a restore finished leaves the
+        // tool not connected, which the tool list tells.
+        if (t.stuck && !holds_key(tool, key)) return;
         const bool changed = snapshot(tool) != subset(before, tool);
         if (holds_key(tool, key) && (changed || !t.drift_possible)) {
             rekeyed(tool, key, true);
@@ -721,7 +756,6 @@ class Runner {
         t.key = key;
         if (t.stuck) {
             t.stuck = t.drift_expected = false;
-            t.drift_possible = true;
             return;
         }
         t.drift_expected = t.drift_possible = false;
@@ -760,10 +794,8 @@ class Runner {
             const bool connected_now = (*s)["connected"].get<bool>();
             if (failed.count(tool) || !ok) {
                 // Stuck where the dead process left it, to be finished by a later operation.
+                make_stuck(tool, before);
                 t.connected = connected_now;
-                t.inexact = t.hand_edited = t.drift_possible = t.stuck = true;
-                t.drift_expected = false;
-                t.key = -1;
                 continue;
             }
             if (!connected_now) {
@@ -804,7 +836,8 @@ class Runner {
     }
 
     // After a crash the answer is lost: the files and the tool list tell what happened.
-    void settle_interrupted(const ProgramOp& op, const Files& before, const std::string& model) {
+    void settle_interrupted(const ProgramOp& op, const Files& before, const std::string& model,
+                            std::set<std::string> stuck = {}) {
         const Json statuses = tool_statuses();
         auto status_of = [&](const std::string& tool) {
             for (const auto& s : statuses)
@@ -812,16 +845,13 @@ class Runner {
             return Json();
         };
         // A cut-short change that the next start cannot make, its file being read-only now, leaves the tool
-        // stuck until the file can be written: the status says so, and what the files hold is anyone's guess.
-        std::set<std::string> stuck;
+        // stuck until the file can be written: the status says so. (`stuck` comes with the tools that a hand
+        // edit met before the start.)
         for (const auto& status : statuses) {
             if (status["flag"] != "perm") continue;
             const std::string tool = status["id"];
-            ToolState& t = m_.tools[tool];
-            t.connected = status["connected"].get<bool>();
-            t.inexact = t.hand_edited = t.drift_possible = t.stuck = true;
-            t.drift_expected = false;
-            t.key = -1;
+            if (!stuck.count(tool)) make_stuck(tool, before);
+            m_.tools[tool].connected = status["connected"].get<bool>();
             stuck.insert(tool);
         }
         if (op.name == "connect") {
@@ -920,7 +950,8 @@ class Runner {
         // A tool left stuck by a crash finishes what is left of it at its next operation or start, whatever
         // the files hold then; but a command that fails leaves it waiting: with nothing else run in between,
         // its files are as they were.
-        if (m_.tools[tool].inexact && !(invariant == kFailedOp && window_command_)) return;
+        const ToolState& t = m_.tools[tool];
+        if ((t.inexact || t.stuck) && !(invariant == kFailedOp && window_command_)) return;
         for (const auto& file : files_of(tool)) {
             auto was = before.at(file.rel);
             auto now = read(file.rel);
@@ -1732,7 +1763,10 @@ class Runner {
                 for (const auto& file : files_of(tool))
                     if (auto bytes = read(file.rel); bytes && bytes->find(brand.site) != std::string::npos)
                         origin = true;
-                if (!origin)
+                // An operation that a crash cut short may have made its change in one file and never in
+                // another the user changed first: the tool is half connected, and says that its files are not
+                // as a connect would leave them.
+                if (!origin && !(t.stuck && s["outdated"] == true))
                     fail("settings",
                          tool + " shows as connected without a flag, yet no file names the service");
             }

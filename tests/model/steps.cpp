@@ -68,12 +68,11 @@ std::string Step::text() const {
         case Kind::op:
             return op_text(op);
         case Kind::crash:
-            return "crash " + std::to_string(n) + " " + op_text(op);
+            return "crash " + std::to_string(n) + " " + op_text(op) +
+                   (edit.empty() ? "" : " then " + edit_text());
         case Kind::kill:
             return "kill " + std::to_string(n) + " " + op_text(op) + " then " +
-                   (edit.empty() ? std::string()
-                                 : "edit " + tool + " " + edit + " " + std::to_string(arg) + " then ") +
-                   op_text(other);
+                   (edit.empty() ? std::string() : edit_text() + " then ") + op_text(other);
         case Kind::pair:
             return "pair " + op_text(op) + " & " + op_text(other);
         case Kind::restart:
@@ -81,9 +80,13 @@ std::string Step::text() const {
         case Kind::service:
             return "service " + std::to_string(n);
         case Kind::edit:
-            return "edit " + tool + " " + edit + " " + std::to_string(arg);
+            return edit_text();
     }
     return {};
+}
+
+std::string Step::edit_text() const {
+    return "edit " + tool + " " + edit + " " + std::to_string(arg);
 }
 
 std::optional<Step> parse_step(std::string_view text) {
@@ -119,12 +122,23 @@ std::optional<Step> parse_step(std::string_view text) {
             step.arg = std::stoi(words[3]);
             return step;
         }
+        // "... then edit TOOL KIND ARG": the user's edit after the death.
+        auto edit_after = [&](std::size_t& at) {
+            if (at + 4 >= words.size() || words[at] != "then" || words[at + 1] != "edit") return false;
+            step.tool = words[at + 2];
+            step.edit = words[at + 3];
+            step.arg = std::stoi(words[at + 4]);
+            at += 5;
+            return true;
+        };
         if (head == "crash" && words.size() >= 3) {
             step.kind = Step::Kind::crash;
             step.n = std::stoi(words[1]);
             at = 2;
             auto op = parse_op(words, at);
-            if (!op || at != words.size()) return std::nullopt;
+            if (!op) return std::nullopt;
+            if (at != words.size() && !edit_after(at)) return std::nullopt;
+            if (at != words.size()) return std::nullopt;
             step.op = *op;
             return step;
         }
@@ -133,15 +147,10 @@ std::optional<Step> parse_step(std::string_view text) {
             step.n = std::stoi(words[1]);
             at = 2;
             auto killed = parse_op(words, at);
-            if (!killed || at >= words.size() || words[at] != "then") return std::nullopt;
+            if (!killed) return std::nullopt;
+            edit_after(at);
+            if (at >= words.size() || words[at] != "then") return std::nullopt;
             ++at;
-            if (at < words.size() && words[at] == "edit") {
-                if (at + 4 >= words.size() || words[at + 4] != "then") return std::nullopt;
-                step.tool = words[at + 1];
-                step.edit = words[at + 2];
-                step.arg = std::stoi(words[at + 3]);
-                at += 5;
-            }
             auto then = parse_op(words, at);
             if (!then || at != words.size()) return std::nullopt;
             step.op = *killed;
@@ -259,6 +268,15 @@ std::vector<Step> random_sequence(std::mt19937_64& random, int length) {
             step.kind = Step::Kind::crash;
             step.op = random_op(random);
             step.n = 1 + pick(random, 30);
+            // Half the time the user edits a file before the next start, often one of the command's tool and
+            // often without touching a value of the program's: a change the crash left to make may meet it.
+            if (pick(random, 2) == 0) {
+                static constexpr const char* kHarmless[] = {"comment", "member", "crlf", "add_entry"};
+                step.tool = !step.op.tool.empty() && pick(random, 4) != 0 ? step.op.tool : any_tool(random);
+                step.edit = pick(random, 2) == 0 ? kHarmless[pick(random, 4)]
+                                                 : kEdits[pick(random, static_cast<int>(std::size(kEdits)))];
+                step.arg = pick(random, 16);
+            }
         } else if (roll < 86) {
             step.kind = Step::Kind::kill;
             step.op = random_op(random);

@@ -23,12 +23,13 @@ struct ProgramOp {
 // One step of a sequence: something the program does, or something the user (or the machine) does to it.
 struct Step {
     enum class Kind {
-        start,    // the files each tool has before anything happens
-        op,       // a command in the running program
-        crash,    // a command in a program that is killed before its n-th change of the disk
-        kill,     // the same in a second process while the window stays open, then at once a command (often
-                  // a key change) in the window with no start between, maybe after a hand edit
-        pair,     // two commands at once in two program processes on the same home
+        start,  // the files each tool has before anything happens
+        op,     // a command in the running program
+        crash,  // a command in a program that is killed before its n-th change of the disk, maybe followed by
+                // a hand edit before the next start
+        kill,   // the same in a second process while the window stays open, then at once a command (often
+                // a key change) in the window with no start between, maybe after a hand edit
+        pair,   // two commands at once in two program processes on the same home
         restart,  // the program is closed and started again
         service,  // the service offers another set of models
         edit,     // a hand edit of a tool file
@@ -36,12 +37,14 @@ struct Step {
     Kind kind = Kind::op;
     ProgramOp op, other;  // kill: `op` is the killed command, `other` the window's
     int n = 0;  // crash, kill: the change of the disk before which the process dies; service: the models
-    std::string tool, edit;             // edit, kill: the tool and the kind of edit (kill: none, or the
-                                        // user's edit between the death and the window's command)
-    int arg = 0;                        // edit, kill: which file or value; start: unused
+    std::string tool, edit;             // edit, crash, kill: the tool and the kind of edit (crash, kill:
+                                        // none, or the user's edit between the death and the next start or
+                                        // the window's command)
+    int arg = 0;                        // edit, crash, kill: which file or value; start: unused
     std::vector<std::string> variants;  // start: one fixture variant per writable tool
 
     std::string text() const;
+    std::string edit_text() const;  // "edit TOOL KIND ARG"
 };
 
 std::optional<Step> parse_step(std::string_view text);
