@@ -35,14 +35,8 @@ void log_config_file(const App& app, std::string_view operation, std::string_vie
               {{"operation", std::string(operation)}, {"tool", std::string(tool)}, {"file", file}});
 }
 
-const FileRecord* find_file(const Record& record, const std::filesystem::path& path) {
-    for (const auto& file : record.files)
-        if (file.path == path) return &file;
-    return nullptr;
-}
-
 const FileRecord* find_file(const std::optional<Record>& record, const std::filesystem::path& path) {
-    return record ? find_file(*record, path) : nullptr;
+    return record ? file_named(record->files, path) : nullptr;
 }
 
 const Field* find_field(const FileRecord* file, const KeyPath& path) {
@@ -429,7 +423,7 @@ Outcome connect(App& app, std::string_view operation, std::string_view tool, con
         if (old_record) delete_dropped_backups(*old_record, record, ops);
         if (moved)
             for (const auto& file : old_record->files)
-                if (find_file(record, file.path) == nullptr) remove_created_folders(file, ops);
+                if (file_named(record.files, file.path) == nullptr) remove_created_folders(file, ops);
         return {};
     }
     Problem problem = file_problem(app, committed.error());

@@ -39,12 +39,6 @@ void clear_interrupted_connect(App& app, std::string_view tool, const Record& re
     log_settled(app, tool, "connect", "finished");
 }
 
-const FileRecord* file_named(const std::vector<FileRecord>& files, const std::filesystem::path& path) {
-    for (const auto& file : files)
-        if (file.path == path) return &file;
-    return nullptr;
-}
-
 // The record a connect leaves when its changes stand as `states` say. A file whose change was made is as the
 // record says (someone changed it since: no longer wholly described, `after` empty, so that a restore works
 // key by key); a file whose change was not made, and now will not be, is as the record before said (a file

@@ -84,6 +84,12 @@ void clean_files(std::vector<FileRecord>& files, const std::vector<std::string>&
 
 }  // namespace
 
+const FileRecord* file_named(const std::vector<FileRecord>& files, const std::filesystem::path& path) {
+    for (const auto& file : files)
+        if (file.path == path) return &file;
+    return nullptr;
+}
+
 std::filesystem::path record_path(const std::filesystem::path& data_folder, std::string_view tool) {
     return data_folder / "records" / path_from_utf8(std::string(tool) + ".json");
 }

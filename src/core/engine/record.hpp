@@ -112,6 +112,9 @@ struct Record {
     bool operator==(const Record&) const = default;
 };
 
+// The record of the file at `path` among `files`; null when there is none.
+const FileRecord* file_named(const std::vector<FileRecord>& files, const std::filesystem::path& path);
+
 // <data folder>/records/<tool>.json
 std::filesystem::path record_path(const std::filesystem::path& data_folder, std::string_view tool);
 

@@ -95,9 +95,9 @@ struct WaitingChanges {
     // A change still to make whose file is read-only now: until someone makes it writable the tool is stuck,
     // and says why.
     std::optional<FileError> stuck;
-    // The files the status cannot judge yet: a change of theirs is still to make, so the
-    // record describes them as that change leaves them, not as they stand. A restore cut short leaves
-    // nothing of the program's to judge.
+    // The files the status cannot judge yet: a change of theirs is still to make, so the record describes
+    // them as that change leaves them, not as they stand. A restore cut short leaves nothing of the program's
+    // to judge.
     std::vector<std::filesystem::path> unsettled;
     // The files to judge as they stand, each as the record that will stand describes it: a file whose change
     // will never be made (the user changed it first) as the record before the operation does, or not at all
@@ -131,9 +131,7 @@ WaitingChanges waiting_changes(const Record& record, const FileOps& ops) {
             out.unsettled.push_back(file.path);
         } else if (state != states.end() && state->second == ChangeState::never_made &&
                    pending.previous_known) {
-            auto old = std::find_if(earlier.begin(), earlier.end(),
-                                    [&](const FileRecord& f) { return f.path == file.path; });
-            if (old != earlier.end()) out.judged.push_back(*old);
+            if (const FileRecord* old = file_named(earlier, file.path)) out.judged.push_back(*old);
         } else {
             out.judged.push_back(file);
         }
