@@ -1764,9 +1764,10 @@ class Runner {
                     if (auto bytes = read(file.rel); bytes && bytes->find(brand.site) != std::string::npos)
                         origin = true;
                 // An operation that a crash cut short may have made its change in one file and never in
-                // another the user changed first: the tool is half connected, and says that its files are not
-                // as a connect would leave them.
-                if (!origin && !(t.stuck && s["outdated"] == true))
+                // another (the user changed it first, or the key it needed is gone): the tool is half
+                // connected until its next connect or restore, and outdated where the service offers it
+                // models.
+                if (!origin && !t.stuck)
                     fail("settings",
                          tool + " shows as connected without a flag, yet no file names the service");
             }

@@ -310,6 +310,17 @@ std::vector<Step> random_sequence(std::mt19937_64& random, int length) {
             step.kind = Step::Kind::service;
             step.n = 1 + pick(random, 511);
         }
+        // Now and then the command's tool has a read-only file first: its change then fails before the first
+        // file, and a process that dies in between leaves it waiting, for the user to edit meanwhile.
+        const bool dies = step.kind == Step::Kind::crash || step.kind == Step::Kind::kill;
+        if (dies && !step.op.tool.empty() && pick(random, 5) == 0) {
+            Step lock;
+            lock.kind = Step::Kind::edit;
+            lock.tool = step.op.tool;
+            lock.edit = "readonly";
+            lock.arg = pick(random, 16);
+            steps.push_back(lock);
+        }
         steps.push_back(step);
     }
     return steps;
