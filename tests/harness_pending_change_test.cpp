@@ -8,9 +8,11 @@
 #include <csignal>
 #include <filesystem>
 #include <functional>
+#include <regex>
 #include <string>
 #include <vector>
 
+#include "core/doc/document.hpp"
 #include "core/doc/values_equal.hpp"
 #include "support/harness_home.hpp"
 #include "support/tomlpp_json.hpp"
@@ -348,10 +350,19 @@ INSTANTIATE_TEST_SUITE_P(
             "\"myOwnSetting\": \"kept\""}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// The values a tool's file holds, as the tool reads them: comments and layout left out.
+// The values a tool's file holds: comments and layout left out. For JSON with comments, every member at the
+// root whose name stands in the text as a name.
 Json values_of(const std::string& rel, const std::string& text) {
     if (rel.ends_with(".toml")) return testing::tomlpp_json(::toml::parse(text)).value_or(Json());
-    return Json::parse(text, nullptr, true, true);
+    auto document = parse_document(FileFormat::json, text);
+    if (!document) return nullptr;
+    static const std::regex kName(R"re("((?:[^"\\]|\\.)*)"\s*:)re");
+    Json out = Json::object();
+    for (std::sregex_iterator it(text.begin(), text.end(), kName), end; it != end; ++it) {
+        const std::string name = Json::parse("\"" + (*it)[1].str() + "\"").get<std::string>();
+        if (auto value = get_value(*document, {name})) out[name] = *value;
+    }
+    return out;
 }
 
 // A line of the user's own at the top of the file, a comment in the file's form.
@@ -369,8 +380,9 @@ struct EditBeforeTheNextStart {
     const char* tool;
     std::string file;  // below the home
     std::string fixture;
-    std::string model;
+    std::string model;                       // of the connection before, if any
     std::pair<std::string, Json> operation;  // the second launch's, cut short
+    bool connected_before = true;
 };
 
 void PrintTo(const EditBeforeTheNextStart& c, std::ostream* out) {
@@ -389,13 +401,14 @@ TEST_P(HarnessEditBeforeTheNextStart, IsJudgedAgainstTheConnectionTheFileHolds) 
         HarnessHome home(keyring, fake);
         home.install(c.file, c.fixture);
         const std::string original = *home.bytes(c.file);
-        std::string connected;
         {
             HarnessSession session(home.env(), home.args());
             ready(session);
-            ASSERT_TRUE(session.call("connect", {{"tool", c.tool}, {"model", c.model}}).contains("ok"));
-            connected = *home.bytes(c.file);
+            if (c.connected_before) {
+                ASSERT_TRUE(session.call("connect", {{"tool", c.tool}, {"model", c.model}}).contains("ok"));
+            }
         }
+        const std::string connected = *home.bytes(c.file);
         {
             HarnessSession crashing(home.env(), home.crashing_at(n));
             call_or_die(crashing, "models");
@@ -449,7 +462,15 @@ INSTANTIATE_TEST_SUITE_P(Operations, HarnessEditBeforeTheNextStart,
                                                                   ".kimi-code/config.toml",
                                                                   "km/config.realistic.toml",
                                                                   "kimi-k3",
-                                                                  {"restore", {{"tool", "km"}}}}),
+                                                                  {"restore", {{"tool", "km"}}}},
+                                           EditBeforeTheNextStart{
+                                               "first_connect_of_opencode",
+                                               "oc",
+                                               ".config/opencode/opencode.jsonc",
+                                               "oc/opencode.realistic.jsonc",
+                                               "",
+                                               {"connect", {{"tool", "oc"}, {"model", "deepseek-chat"}}},
+                                               false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A change that another launch left to make on a read-only file waits, and the tool list says why; then the
