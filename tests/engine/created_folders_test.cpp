@@ -8,6 +8,7 @@
 
 #include "core/engine/restore_engine.hpp"
 #include "engine/engine_env.hpp"
+#include "platform/utf8_path.hpp"
 
 namespace calvedo {
 namespace {
