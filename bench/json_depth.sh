@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Runs the JSON nesting measurement (json_depth_bench) in the Linux build and, when the Windows build is
 # there, in the Windows build under wine: the stack each level of nesting costs the operations that recurse
-# over a value, against the worker thread stack of each build. Expects build/ (scripts/test.sh) and, for the
-# Windows figures, build-win/ (scripts/test-win.sh).
+# over a value, against the worker thread stack of each build. Builds it in build/, the test command's folder
+# (CMakePresets.json); the Windows figures need build-win/ (scripts/test-win.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 
+cmake --preset default >/dev/null
 cmake --build build --target json_depth_bench >/dev/null
 echo "== Linux"
 build/json_depth_bench

@@ -4,8 +4,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/setup-debian.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCALVEDO_TEST_WINDOW=ON
-cmake --build build --target calvedo-desktop-test calvedo_window_test_deps
+# The test command's folder and options (CMakePresets.json), so that the window measured is the one tested.
+cmake --preset default
+cmake --build --preset window-bench
 export CALVEDO_WINDOW_BINARY=build/calvedo-desktop-test
 # A desktop session has a session bus. Without one, GTK's accessibility bridge tries to start a bus with
 # dbus-launch at every start (measured: about 300 ms), which no user pays.

@@ -3,8 +3,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/setup-debian.sh
-cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DCALVEDO_BUILD_TESTS=OFF -DCALVEDO_BUILD_PAGE=OFF
-cmake --build build-release
+# Optimised as a release is, in a folder of its own (CMakePresets.json): the test command's build keeps
+# debug information and its own flags.
+cmake --preset bench
+cmake --build --preset bench
 for bench in build-release/*_bench; do
   echo "== ${bench##*/}"
   "$bench"

@@ -8,8 +8,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/setup-debian.sh >/dev/null
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build --target calvedo_model_test calvedo-cmd
+# The test command's folder and options (CMakePresets.json): what it built is reused.
+cmake --preset default >/dev/null
+cmake --build --preset model-test
 args=("$@")
 if [ ${#args[@]} -eq 0 ] || [[ " ${args[*]} " != *" --replay "* && " ${args[*]} " != *" --sequences "* ]]; then
   args+=(--sequences 2000)

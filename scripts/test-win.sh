@@ -13,11 +13,10 @@ log() { printf '[test-win %s] %s\n' "$(date +%H:%M:%S)" "$*"; }
 CALVEDO_WINDOWS_BUILD=1 ./scripts/setup-debian.sh
 [ "${CALVEDO_WIN_DEPS_READY:-0}" = 1 ] || ./scripts/build-win-deps.sh "$prefix"
 log "building"
-# Release without debug information: a quarter of the link time, and wine starts the executable faster. A unity
-# build, as in scripts/test.sh.
-cmake -S . -B build-win -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCALVEDO_WIN_PREFIX="$prefix" \
-    -DCMAKE_UNITY_BUILD=ON -DCMAKE_BUILD_TYPE=Release -DCALVEDO_BUILD_BENCH=OFF -DCALVEDO_BUILD_PAGE=OFF -DCALVEDO_BUILD_FUZZ=OFF >/dev/null
-cmake --build build-win
+# The windows preset: Release without debug information, in unity batches as the Linux build; its libraries
+# are the ones in $prefix.
+cmake --preset windows >/dev/null
+cmake --build --preset windows
 
 # Tests that wine cannot settle, each for a reason of wine's own (see README).
 wine_skips=(

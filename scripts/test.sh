@@ -17,11 +17,12 @@ if [ "$windows" = 1 ]; then
     ./scripts/build-win-deps.sh >build-windeps/build.log 2>&1 &
     deps=$!
 fi
-# A unity build: files are compiled in batches, so the shared headers are parsed once per batch instead of once
-# per file (the Windows build on two cores: 8:48 before, 3:30 after). Two files of a batch share their unnamed
-# namespaces: a name defined in both is a compile error here, and one of them takes a name of its own.
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCALVEDO_TEST_WINDOW=ON -DCMAKE_UNITY_BUILD=ON
-cmake --build build
+# A unity build (the default preset): files are compiled in batches, so the shared headers are parsed once per
+# batch instead of once per file (the Windows build on two cores: 8:48 before, 3:30 after). Two files of a batch
+# share their unnamed namespaces: a name defined in both is a compile error here, and one of them takes a name
+# of its own. The program's own command uses the same folder and options, so either reuses the other's build.
+cmake --preset default
+cmake --build --preset default
 export CALVEDO_KEYRING_HOME
 CALVEDO_KEYRING_HOME=$(mktemp -d)
 # gnome-keyring keeps its files under XDG_DATA_HOME; a private folder keeps test runs apart.
@@ -34,7 +35,7 @@ dbus-run-session -- sh -c '
     echo "gnome-keyring-daemon did not take org.freedesktop.secrets on the test session bus within 30 s" >&2
     exit 1
   fi
-  ctest --test-dir build --output-on-failure -j"$(nproc)"
+  ctest --preset default -j"$(nproc)"
 '
 
 if [ "$windows" = 1 ]; then
