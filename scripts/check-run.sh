@@ -74,7 +74,7 @@ started=$(date +%s%N)
         HTTPS_PROXY=http://127.0.0.1:9 HTTP_PROXY=http://127.0.0.1:9 no_proxy=127.0.0.1,localhost \
         setsid bash -c 'echo $$ >"$0"; exec ./scripts/run.sh' "$work/session" </dev/null >"$work/run.log" 2>&1
     echo $? >"$work/exit"
-) &
+) 2>/dev/null &
 for ((i = 0; i < 100; i++)); do
     [ -s "$work/session" ] && break
     sleep 0.1

@@ -16,6 +16,9 @@ log "building"
 # The windows preset: Release without debug information, in unity batches as the Linux build; its libraries
 # are the ones in $prefix.
 cmake --preset windows >/dev/null
+# The Linux build compiles every portable file alone (scripts/check-includes.mjs); what only this build compiles
+# is compiled alone here.
+node scripts/check-includes.mjs build-win --mentioning _WIN32 src/platform/win tests/win
 cmake --build --preset windows
 
 # Tests that wine cannot settle, each for a reason of wine's own (see README).
