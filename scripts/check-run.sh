@@ -40,6 +40,7 @@ cleanup() {
     rm -rf "$work"
 }
 trap cleanup EXIT
+trap 'exit 1' INT TERM
 
 Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$work/display" >/dev/null 2>&1 &
 xvfb=$!
@@ -65,6 +66,8 @@ log "scripts/run.sh on display $display (its output in $work/run.log while it ru
 started=$(date +%s%N)
 # setsid makes the command the leader of a session, so that ending the session ends all it started.
 (
+    # The command's status is what this records, whatever it is.
+    set +e
     # npm keeps its downloads where the user's are; everything else of the program's is in the temporary home.
     export npm_config_cache=${npm_config_cache:-${HOME:-/root}/.npm}
     env -u DBUS_SESSION_BUS_ADDRESS -u WAYLAND_DISPLAY -u XDG_SESSION_TYPE \
