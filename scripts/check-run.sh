@@ -5,7 +5,8 @@
 # the program. On a fresh clone this is the first build, so it proves that the program's build alone suffices.
 #   scripts/check-run.sh [SECONDS]      (bound on the whole run, build included; default 2400)
 # The program runs with a home of its own, no session bus and every request sent to a closed proxy, so that it
-# touches neither the user's files, keyring and running window nor the network.
+# touches neither the user's files, keyring and running window nor the network. npm still uses the user's
+# settings and cache.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd -P)
@@ -29,11 +30,15 @@ end_process() {
     kill -KILL "$pid" 2>/dev/null || true
 }
 cleanup() {
-    # The command runs in a session of its own: its build, then the program and the web view's processes.
+    # The command runs in a session of its own: its build, then the program and the web view's processes. Ninja
+    # runs each job in a process group of its own and ends them when it is told to end, given the time.
     if [ -n "$session" ]; then
         kill -TERM -- "-$session" 2>/dev/null || true
-        sleep 1
-        kill -KILL -- "-$session" 2>/dev/null || true
+        for ((i = 0; i < 50; i++)); do
+            [ -n "$(ps -o pid= -s "$session")" ] || break
+            sleep 0.1
+        done
+        for pid in $(ps -o pid= -s "$session"); do kill -KILL "$pid" 2>/dev/null || true; done
     fi
     [ -z "$openbox" ] || end_process "$openbox"
     [ -z "$xvfb" ] || end_process "$xvfb"
@@ -68,13 +73,15 @@ started=$(date +%s%N)
 (
     # The command's status is what this records, whatever it is.
     set +e
-    # npm keeps its downloads where the user's are; everything else of the program's is in the temporary home.
+    # npm keeps its settings and downloads where the user's are; everything else is in the temporary home.
     export npm_config_cache=${npm_config_cache:-${HOME:-/root}/.npm}
+    export npm_config_userconfig=${npm_config_userconfig:-${HOME:-/root}/.npmrc}
+    # The program's requests go to a closed port through ALL_PROXY, which libcurl reads and npm does not: the
+    # build before it still reaches the npm registry (through the user's own proxy, if one is set).
     env -u DBUS_SESSION_BUS_ADDRESS -u WAYLAND_DISPLAY -u XDG_SESSION_TYPE \
         HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" \
         XDG_CACHE_HOME="$home/.cache" XDG_RUNTIME_DIR="$home/runtime" DISPLAY="$display" GDK_BACKEND=x11 \
-        NO_AT_BRIDGE=1 https_proxy=http://127.0.0.1:9 http_proxy=http://127.0.0.1:9 \
-        HTTPS_PROXY=http://127.0.0.1:9 HTTP_PROXY=http://127.0.0.1:9 no_proxy=127.0.0.1,localhost \
+        NO_AT_BRIDGE=1 all_proxy=http://127.0.0.1:9 ALL_PROXY=http://127.0.0.1:9 \
         setsid bash -c 'echo $$ >"$0"; exec ./scripts/run.sh' "$work/session" </dev/null >"$work/run.log" 2>&1
     echo $? >"$work/exit"
 ) 2>/dev/null &
