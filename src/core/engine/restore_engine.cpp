@@ -49,6 +49,20 @@ bool is_empty_container(const std::optional<Json>& value) {
     return value && value->is_object() && value->empty();
 }
 
+// The containers the program made go once they are empty, after every field of the file had its turn: the
+// record names each with the field that first needed it, and a later connect may list the fields in another
+// order, or the user may have taken that field away by hand, so its turn is not the moment the container
+// empties. Innermost first, so that a container emptied by an inner one's going goes too.
+void remove_empty_containers(Document& document, const std::vector<Field>& fields) {
+    std::vector<KeyPath> made;
+    for (const auto& field : fields)
+        made.insert(made.end(), field.created_parents.begin(), field.created_parents.end());
+    std::stable_sort(made.begin(), made.end(),
+                     [](const KeyPath& a, const KeyPath& b) { return a.size() > b.size(); });
+    for (const auto& container : made)
+        if (is_empty_container(get_value(document, container))) remove_value(document, container);
+}
+
 // A recorded file that is gone while the tool now reads another file of the same format (OpenCode's
 // opencode.json renamed to opencode.jsonc): the program's values that moved there are out of the restore's
 // reach, so they are listed as kept instead of being passed over in silence.
@@ -131,13 +145,6 @@ FileResult<RestorePlan> plan_restore(const Record& record, const FileOps& ops,
         if (!document) return std::unexpected(file_error_from_doc(file.path, document.error()));
         const std::string shown = utf8_from_path(file.path);
         auto keep = [&](const KeyPath& path) { kept.push_back(kept_entry(shown, path)); };
-        // Takes the key away and the containers the program made for it, once they are empty.
-        auto remove_ours = [&](const Field& field) {
-            remove_value(*document, field.path);
-            for (auto parent = field.created_parents.rbegin(); parent != field.created_parents.rend();
-                 ++parent)
-                if (is_empty_container(get_value(*document, *parent))) remove_value(*document, *parent);
-        };
         auto put = [&](const KeyPath& path, const Json& value) -> FileResult<void> {
             if (!set_value(*document, path, value)) return std::unexpected(FileError::parse(shown, 0));
             return {};
@@ -162,7 +169,7 @@ FileResult<RestorePlan> plan_restore(const Record& record, const FileOps& ops,
                 const Json list = without_keys(restored_list(*now, field->before, *field->shared), keys)
                                       .value_or(Json::array());
                 if (!before && list.empty()) {
-                    remove_ours(*field);
+                    remove_value(*document, field->path);
                     continue;
                 }
                 if (auto done = put(field->path, list); !done) return std::unexpected(done.error());
@@ -174,7 +181,7 @@ FileResult<RestorePlan> plan_restore(const Record& record, const FileOps& ops,
                                 (now && is_one_of_keys(*now, keys));
             if (revert) {
                 if (!before) {
-                    remove_ours(*field);
+                    remove_value(*document, field->path);
                 } else if (auto done = put(field->path, *before); !done) {
                     return std::unexpected(done.error());
                 }
@@ -190,6 +197,8 @@ FileResult<RestorePlan> plan_restore(const Record& record, const FileOps& ops,
                     if (auto done = put(field->path, clean); !done) return std::unexpected(done.error());
             }
         }
+
+        remove_empty_containers(*document, file.fields);
 
         std::string rendered = render_document(*document);
         if (!file.existed && nothing_left(*document, rendered))
