@@ -132,6 +132,17 @@ std::optional<Json> value_at(const Json& root, const KeyPath& path) {
     return *at;
 }
 
+// Every table or object in a document that holds nothing, by its key path.
+void empty_objects(const Json& value, KeyPath& at, std::vector<KeyPath>& out) {
+    if (!value.is_object()) return;
+    if (value.empty() && !at.empty()) out.push_back(at);
+    for (const auto& [key, inner] : value.items()) {
+        at.push_back(key);
+        empty_objects(inner, at, out);
+        at.pop_back();
+    }
+}
+
 bool same(const std::optional<Json>& a, const std::optional<Json>& b) {
     if (!a || a->is_null()) return !b || b->is_null();
     return b && values_equal(*a, *b);
@@ -1115,6 +1126,18 @@ class Runner {
                             known = true;
                 if (!known) fail("kept", entry + " is listed as kept though the user never changed it");
             }
+        }
+        // A table or object the program made for its entries goes with the last of them, whoever took the
+        // others away; no hand edit of the test's leaves one empty.
+        for (const auto& file : files) {
+            std::vector<KeyPath> empty;
+            KeyPath at;
+            empty_objects(now_docs[file.rel], at, empty);
+            for (const auto& path : empty)
+                if (!value_at(pre_docs[file.rel], path))
+                    fail("leftover",
+                         file.rel + " → " + dotted(path) +
+                             " is left empty by the restore; before the connect the file had none");
         }
         check_shared_lists(tool, t, now_docs, pre_docs);
     }
