@@ -77,7 +77,7 @@ if(CALVEDO_BUILD_TESTS)
     file(GLOB calvedo_model_test_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/model/*.cpp)
     add_executable(calvedo_model_test ${calvedo_model_test_sources} ${PROJECT_SOURCE_DIR}/tests/support/harness.cpp
       ${PROJECT_SOURCE_DIR}/tests/support/fake_service.cpp ${PROJECT_SOURCE_DIR}/tests/support/temp_dir.cpp
-      ${PROJECT_SOURCE_DIR}/tests/support/private_keyring.cpp)
+      ${PROJECT_SOURCE_DIR}/tests/support/private_keyring.cpp ${PROJECT_SOURCE_DIR}/tests/support/tool_reader.cpp)
     target_compile_options(calvedo_model_test PRIVATE ${calvedo_warnings} -O1)
     target_include_directories(calvedo_model_test PRIVATE ${PROJECT_SOURCE_DIR}/tests)
     target_compile_definitions(calvedo_model_test PRIVATE

@@ -8,14 +8,12 @@
 #include <csignal>
 #include <filesystem>
 #include <functional>
-#include <regex>
 #include <string>
 #include <vector>
 
-#include "core/doc/document.hpp"
 #include "core/doc/values_equal.hpp"
 #include "support/harness_home.hpp"
-#include "support/tomlpp_json.hpp"
+#include "support/tool_reader.hpp"
 
 namespace calvedo {
 namespace pending_change_faults {
@@ -350,19 +348,11 @@ INSTANTIATE_TEST_SUITE_P(
             "\"myOwnSetting\": \"kept\""}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// The values a tool's file holds: comments and layout left out. For JSON with comments, every member at the
-// root whose name stands in the text as a name.
+// The values a tool's file holds, as the tool reads them: comments and layout left out.
 Json values_of(const std::string& rel, const std::string& text) {
-    if (rel.ends_with(".toml")) return testing::tomlpp_json(::toml::parse(text)).value_or(Json());
-    auto document = parse_document(FileFormat::json, text);
-    if (!document) return nullptr;
-    static const std::regex kName(R"re("((?:[^"\\]|\\.)*)"\s*:)re");
-    Json out = Json::object();
-    for (std::sregex_iterator it(text.begin(), text.end(), kName), end; it != end; ++it) {
-        const std::string name = Json::parse("\"" + (*it)[1].str() + "\"").get<std::string>();
-        if (auto value = get_value(*document, {name})) out[name] = *value;
-    }
-    return out;
+    return testing::read_as_tool(rel.ends_with(".toml") ? testing::Reader::toml : testing::Reader::jsonc,
+                                 text)
+        .value_or(Json());
 }
 
 // A line of the user's own at the top of the file, a comment in the file's form.
